@@ -1,0 +1,27 @@
+#include "vantrel/Vantrel.h"
+
+#include <android/log.h>
+
+#include <cstdint>
+
+#include "api/ApiLog.h"
+
+namespace android {
+
+using vantrel_internal::kApiLogTag;
+
+int Vantrel::sendEvent(int eventId, const std::string& json) {
+  // The identifier's 32 bits are carried unchanged: -1 is reported as 4294967295.
+  ZoEvent event(static_cast<uint32_t>(eventId));
+  if (!event.setPayload(json)) {
+    __android_log_print(ANDROID_LOG_ERROR, kApiLogTag, "event invalid %s", json.c_str());
+    return -1;
+  }
+  return event.report();
+}
+
+int Vantrel::sendEvent(ZoEvent& event) {
+  return event.report();
+}
+
+}  // namespace android

@@ -1,0 +1,139 @@
+#include "vantrel/JsonEventData.h"
+
+#include <android/log.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <exception>
+#include <utility>
+
+#include "event/EventLog.h"
+
+namespace android {
+
+using vantrel_internal::kEventLogTag;
+
+namespace {
+
+// Significant digits of reals in the written parameter list.
+constexpr int kRealPrecision = 3;
+
+Json::Value toJson(const std::string& value) {
+  return Json::Value(value);
+}
+Json::Value toJson(int16_t value) {
+  return Json::Value(static_cast<int>(value));
+}
+Json::Value toJson(int value) {
+  return Json::Value(value);
+}
+Json::Value toJson(float value) {
+  return Json::Value(static_cast<double>(value));
+}
+Json::Value toJson(int64_t value) {
+  return Json::Value(static_cast<Json::Int64>(value));
+}
+
+// jsoncpp asserts (and throws) on member access to anything but null or an object, and on append
+// to anything but null or an array. These checks turn such calls into no-ops instead.
+bool takesMembers(const Json::Value& document) {
+  return document.isNull() || document.isObject();
+}
+
+void setMember(Json::Value& root, const std::string& key, Json::Value value) {
+  if (!takesMembers(root)) return;
+  root[key] = std::move(value);
+}
+
+void appendElement(Json::Value& root, const std::string& key, Json::Value value) {
+  if (!takesMembers(root)) return;
+  Json::Value& member = root[key];
+  if (!member.isNull() && !member.isArray()) return;
+  member.append(std::move(value));
+}
+
+// Null for a null pointer, and for a payload this library did not make.
+const JsonEventData* asJson(const ZoEvent::ZoEventPayload* payload) {
+  return dynamic_cast<const JsonEventData*>(payload);
+}
+
+}  // namespace
+
+void JsonEventData::add(const std::string& key, const std::string& value) {
+  setMember(root, key, toJson(value));
+}
+void JsonEventData::add(const std::string& key, int16_t value) {
+  setMember(root, key, toJson(value));
+}
+void JsonEventData::add(const std::string& key, int value) {
+  setMember(root, key, toJson(value));
+}
+void JsonEventData::add(const std::string& key, float value) {
+  setMember(root, key, toJson(value));
+}
+void JsonEventData::add(const std::string& key, int64_t value) {
+  setMember(root, key, toJson(value));
+}
+// The other document is copied into the argument before this one is touched, so a payload may
+// be added to itself.
+void JsonEventData::add(const std::string& key, const ZoEvent::ZoEventPayload* value) {
+  if (const JsonEventData* other = asJson(value)) setMember(root, key, other->root);
+}
+
+void JsonEventData::append(const std::string& key, const std::string& value) {
+  appendElement(root, key, toJson(value));
+}
+void JsonEventData::append(const std::string& key, int16_t value) {
+  appendElement(root, key, toJson(value));
+}
+void JsonEventData::append(const std::string& key, int value) {
+  appendElement(root, key, toJson(value));
+}
+void JsonEventData::append(const std::string& key, float value) {
+  appendElement(root, key, toJson(value));
+}
+void JsonEventData::append(const std::string& key, int64_t value) {
+  appendElement(root, key, toJson(value));
+}
+void JsonEventData::append(const std::string& key, const ZoEvent::ZoEventPayload* value) {
+  if (const JsonEventData* other = asJson(value)) appendElement(root, key, other->root);
+}
+
+bool JsonEventData::setEventData(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  bool parsed = false;
+  // The default reader throws rather than fails on some input (nesting beyond its stack limit,
+  // for one). Nothing may escape into the caller's process, so that is a refusal like any other.
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    errors = e.what();
+  }
+  if (!parsed) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
+                        text.c_str(), errors.c_str());
+    return false;
+  }
+  if (root.type() != Json::objectValue) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string JsonEventData::toString() const {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["precision"] = kRealPrecision;
+  return Json::writeString(builder, root);
+}
+
+std::unique_ptr<ZoEvent::ZoEventPayload> JsonEventData::clone() {
+  auto copy = std::make_unique<JsonEventData>();
+  copy->root = root;
+  return copy;
+}
+
+}  // namespace android

@@ -1,0 +1,68 @@
+#include "vantrel/ZoEvent.h"
+
+#include <android/log.h>
+#include <time.h>
+
+#include "event/EventLog.h"
+#include "vantrel/JsonEventData.h"
+
+namespace android {
+
+using vantrel_internal::kEventLogTag;
+
+ZoEvent::ZoEvent(uint32_t eventId)
+    : eventId(eventId), timestamp(getNowSeconds()), payload(std::make_unique<JsonEventData>()) {
+  __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "ZoEvent: this %p, paylod=%p", this,
+                      payload.get());
+}
+
+ZoEvent::ZoEvent(const ZoEvent& other) : eventId(0), timestamp(0) {
+  copyZoEvent(other);
+}
+
+// A const rvalue cannot give up its payload, so this is a copy like any other.
+// NOLINTNEXTLINE(performance-noexcept-move-constructor)
+ZoEvent::ZoEvent(const ZoEvent&& other) : eventId(0), timestamp(0) {
+  copyZoEvent(other);
+}
+
+ZoEvent& ZoEvent::operator=(const ZoEvent& other) {
+  copyZoEvent(other);
+  return *this;
+}
+
+// NOLINTNEXTLINE(performance-noexcept-move-constructor,misc-unconventional-assign-operator)
+ZoEvent& ZoEvent::operator=(const ZoEvent&& other) {
+  copyZoEvent(other);
+  return *this;
+}
+
+ZoEvent::~ZoEvent() {
+  __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "~ZoEvent: this %p, paylod=%p", this,
+                      payload.get());
+}
+
+void ZoEvent::copyZoEvent(const ZoEvent& other) {
+  if (&other == this) return;
+  eventId = other.eventId;
+  timestamp = other.timestamp;
+  // unique_ptr assignment installs the clone before it deletes the payload held so far.
+  payload = other.payload->clone();
+  __android_log_print(ANDROID_LOG_INFO, kEventLogTag, "copyZoEvent: this %p, paylod=%p", this,
+                      payload.get());
+}
+
+uint32_t ZoEvent::getNowSeconds() {
+  // The status is deliberately not examined: a failed read leaves the zeroed value, and an event
+  // stamped 0 is still reportable.
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // The record carries 32 bits of seconds; the value wraps rather than saturates.
+  return static_cast<uint32_t>(now.tv_sec);
+}
+
+bool ZoEvent::setPayload(const std::string& json) {
+  return payload->setEventData(json);
+}
+
+}  // namespace android

@@ -1,0 +1,155 @@
+// The typed parameter setters of ZoEvent. Every limit is applied silently: callers on hot paths
+// get their event back, never an error, and what exceeds a limit is dropped.
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include "vantrel/ZoEvent.h"
+
+namespace android {
+
+namespace {
+
+using Payload = ZoEvent::ZoEventPayload;
+
+// An event accepts 257 counted setter calls: the gate is open while the count is at most 256.
+constexpr uint64_t kMaxCountedCalls = 257;
+// Keys and string values are bounded so that one parameter cannot crowd out the others in the
+// record line. Both count bytes, so a cut may split a multi-byte character.
+constexpr size_t kMaxKeyBytes = 32;
+constexpr size_t kMaxStringBytes = 128;
+// Elements one vector call contributes; later ones are dropped.
+constexpr size_t kMaxVectorElements = 100;
+
+// `text` itself when it fits in `limit` bytes, else its first `limit` bytes; the common case
+// copies nothing.
+class Bounded {
+ public:
+  Bounded(const std::string& text, size_t limit)
+      : cut_(text.size() > limit ? text.substr(0, limit) : std::string()),
+        view_(text.size() > limit ? cut_ : text) {}
+  Bounded(const Bounded&) = delete;
+  Bounded& operator=(const Bounded&) = delete;
+
+  const std::string& get() const { return view_; }
+
+ private:
+  const std::string cut_;
+  const std::string& view_;
+};
+
+// One counted call: refused without effect once the gate has closed, else stored and counted.
+template <typename Store>
+void countedCall(Payload& payload, const Store& store) {
+  if (payload.paraCount >= kMaxCountedCalls) return;
+  store();
+  ++payload.paraCount;
+}
+
+template <typename T>
+void putOne(Payload& payload, const std::string& key, const T& value) {
+  countedCall(payload, [&] { payload.add(Bounded(key, kMaxKeyBytes).get(), value); });
+}
+
+// `appendOne(key, element)` stores one element; a vector call counts once, whatever its size.
+template <typename T, typename AppendOne>
+void putMany(Payload& payload, const std::string& key, const std::vector<T>& values,
+             const AppendOne& appendOne) {
+  if (values.empty()) return;
+  countedCall(payload, [&] {
+    const Bounded cutKey(key, kMaxKeyBytes);
+    const size_t count = std::min(values.size(), kMaxVectorElements);
+    for (size_t i = 0; i < count; ++i) appendOne(cutKey.get(), values[i]);
+  });
+}
+
+template <typename T>
+void putMany(Payload& payload, const std::string& key, const std::vector<T>& values) {
+  putMany(payload, key, values,
+          [&](const std::string& cutKey, T value) { payload.append(cutKey, value); });
+}
+
+}  // namespace
+
+ZoEvent& ZoEvent::putString(const std::string& key, const std::string& value) {
+  putOne(*payload, key, Bounded(value, kMaxStringBytes).get());
+  return *this;
+}
+
+ZoEvent& ZoEvent::putString(const std::string& key, const std::vector<std::string>& values) {
+  putMany(*payload, key, values, [&](const std::string& cutKey, const std::string& value) {
+    payload->append(cutKey, Bounded(value, kMaxStringBytes).get());
+  });
+  return *this;
+}
+
+ZoEvent& ZoEvent::putBool(const std::string& key, bool value) {
+  // Outside the gate and the key cut. Stored as a number: the record format has no booleans.
+  payload->add(key, value ? 1 : 0);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putInt(const std::string& key, int value) {
+  putOne(*payload, key, value);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putInt(const std::string& key, const std::vector<int>& values) {
+  putMany(*payload, key, values);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putShort(const std::string& key, int16_t value) {
+  putOne(*payload, key, value);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putShort(const std::string& key, const std::vector<int16_t>& values) {
+  putMany(*payload, key, values);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putFloat(const std::string& key, float value) {
+  putOne(*payload, key, value);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putFloat(const std::string& key, const std::vector<float>& values) {
+  putMany(*payload, key, values);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putLong(const std::string& key, int64_t value) {
+  putOne(*payload, key, value);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putLong(const std::string& key, const std::vector<int64_t>& values) {
+  putMany(*payload, key, values);
+  return *this;
+}
+
+ZoEvent& ZoEvent::putZoEvent(const std::string& key, std::vector<ZoEvent>& values) {
+  // Elements that are this very event contribute its list as it stood before the call, not as
+  // the earlier elements have extended it.
+  std::unique_ptr<Payload> before;
+  const size_t count = std::min(values.size(), kMaxVectorElements);
+  if (std::any_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count),
+                  [this](const ZoEvent& value) { return &value == this; })) {
+    before = payload->clone();
+  }
+  putMany(*payload, key, values, [&](const std::string& cutKey, const ZoEvent& value) {
+    const Payload* source = &value == this ? before.get() : value.payload.get();
+    payload->append(cutKey, source);
+  });
+  return *this;
+}
+
+ZoEvent& ZoEvent::putZoEvent(const std::string& key, ZoEvent& value) {
+  // The payload copies the other document before it changes its own, so `value` may be this.
+  putOne(*payload, key, static_cast<const Payload*>(value.payload.get()));
+  return *this;
+}
+
+}  // namespace android
