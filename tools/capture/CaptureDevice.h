@@ -1,0 +1,95 @@
+#pragma once
+
+// A userspace stand-in for the event device driver: a FUSE file served on a regular file (normally
+// /dev/zoev), with direct I/O so that every write(2) of a caller arrives here as one write, whole
+// or not at all. It records every open, write and release, and on request refuses opens, fails
+// writes or accepts only part of a write.
+//
+// The device serves requests on a thread of its own; the accessors may be called from any thread.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct fuse_session;
+
+namespace vantrel_tools {
+
+// One operation the device served, in arrival order.
+struct DeviceOp {
+  enum class Kind { kOpen, kWrite, kRelease, kTruncate };
+  Kind kind;
+  // kOpen: the open flags the kernel passed on. kWrite: the flags of the caller's descriptor as
+  // /proc shows them (close-on-exec included), or -1 when they could not be read.
+  int flags = 0;
+  int64_t offset = 0;  // kWrite
+  std::string bytes;   // kWrite: every byte the caller passed, accepted or not
+  pid_t caller = 0;    // the calling thread
+};
+
+// Faults the device injects; the defaults serve every request.
+struct DeviceFaults {
+  int refuseOpenErrno = 0;  // non-zero: every open fails with this errno
+  int failWriteErrno = 0;   // non-zero: every write fails with this errno
+  int64_t shortWrite = -1;  // 0 or more: a write accepts at most this many bytes
+};
+
+struct DeviceOptions {
+  // Let other users open the device (the FUSE option allow_other; root only).
+  bool allowOther = false;
+  // Called on the serving thread for every write, with the bytes and the count accepted (or -1).
+  std::function<void(const std::string& bytes, int64_t accepted)> onWrite;
+};
+
+class CaptureDevice {
+ public:
+  // Serves the device at `path`, creating a regular file there if nothing is there yet. Returns
+  // null and sets `error` when FUSE is unavailable or the mount fails.
+  static std::unique_ptr<CaptureDevice> serve(const std::string& path, DeviceOptions options,
+                                              std::string* error);
+
+  // Stops serving, unmounts, and removes the file if this device created it.
+  ~CaptureDevice();
+  CaptureDevice(const CaptureDevice&) = delete;
+  CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+  void setFaults(const DeviceFaults& faults);
+  std::vector<DeviceOp> ops() const;
+  // The bytes of every write, in order (what callers sent, whatever the device accepted).
+  std::vector<std::string> writes() const;
+  void clear();
+
+  // Waits until `count` operations have been recorded or `timeout_ms` passed; true if they were.
+  bool waitForOps(size_t count, int timeoutMs) const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  CaptureDevice(std::string path, DeviceOptions options, bool createdFile);
+  void serveLoop();
+  void record(DeviceOp op);
+
+  const std::string path_;
+  const DeviceOptions options_;
+  const bool createdFile_;
+  struct fuse_session* session_ = nullptr;
+  int stopFd_ = -1;
+  bool mounted_ = false;
+  std::thread server_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  DeviceFaults faults_;
+  std::vector<DeviceOp> ops_;
+
+  friend struct CaptureOps;
+};
+
+}  // namespace vantrel_tools

@@ -1,0 +1,100 @@
+#include "capture/DeviceNamespace.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace vantrel_tools {
+
+namespace {
+
+std::string failure(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool touch(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::string unshareMountNamespace() {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return failure("unshare(CLONE_NEWNS)");
+    return "";
+  }
+  // Unprivileged: a user namespace maps us to root inside, where a mount namespace is ours.
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return failure("unshare(CLONE_NEWUSER|CLONE_NEWNS) (unprivileged user namespaces disabled?)");
+  }
+  if (!writeFile("/proc/self/setgroups", "deny") ||
+      !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return "cannot write the user namespace's id maps";
+  }
+  return "";
+}
+
+std::string enter() {
+  std::string error = unshareMountNamespace();
+  if (!error.empty()) return error;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return failure("making / private");
+  }
+  // The machine's /dev stays reachable through this descriptor once the tmpfs hides it.
+  const int machineDev = open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (machineDev < 0) return failure("open /dev");
+  if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) {
+    error = failure("mounting a tmpfs on /dev");
+  }
+  for (const char* node : {"null", "full", "fuse"}) {
+    if (!error.empty()) break;
+    const std::string target = std::string("/dev/") + node;
+    const std::string source = "/proc/self/fd/" + std::to_string(machineDev) + "/" + node;
+    if (!touch(target) || mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      error = failure("binding " + target);
+    }
+  }
+  close(machineDev);
+  return error;
+}
+
+}  // namespace
+
+const std::string& enterDeviceNamespace() {
+  static const std::string error = enter();
+  return error;
+}
+
+void removeEventDevice() {
+  while (umount2(kEventDevicePath, MNT_DETACH) == 0) {
+  }
+  unlink(kEventDevicePath);
+}
+
+std::string bindEventDevice(const std::string& node) {
+  removeEventDevice();
+  const std::string source = "/dev/" + node;
+  if (!touch(kEventDevicePath)) return failure("creating /dev/zoev");
+  if (mount(source.c_str(), kEventDevicePath, nullptr, MS_BIND, nullptr) != 0) {
+    return failure("binding " + source + " on /dev/zoev");
+  }
+  return "";
+}
+
+}  // namespace vantrel_tools

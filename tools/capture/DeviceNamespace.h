@@ -1,0 +1,25 @@
+#pragma once
+
+// A private /dev for running code against a stand-in event device. The calling process enters a
+// mount namespace of its own (as root; otherwise inside a user namespace, where the machine
+// allows one) with a tmpfs over /dev that holds only null, full and fuse from the machine. There
+// /dev/zoev can be made absent, bound to a kernel device or served by a CaptureDevice, and the
+// machine's /dev never changes.
+
+#include <string>
+
+namespace vantrel_tools {
+
+inline constexpr char kEventDevicePath[] = "/dev/zoev";
+
+// Enters the namespace on the first call; later calls return the first call's outcome. Must be
+// first called while the process has a single thread. Returns "" on success, else the reason.
+const std::string& enterDeviceNamespace();
+
+// Leaves nothing at /dev/zoev: no mount and no file.
+void removeEventDevice();
+
+// Binds the machine's device /dev/`node` ("null", "full") on /dev/zoev. "" or the reason.
+std::string bindEventDevice(const std::string& node);
+
+}  // namespace vantrel_tools
