@@ -1,0 +1,216 @@
+#include "vantrel/JsonEventData.h"
+
+#include <android/log.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <memory>
+#include <string>
+
+#include "testbench/LogCapture.h"
+
+namespace android {
+namespace {
+
+using vantrel_test::format;
+using vantrel_test::LogCapture;
+using vantrel_test::LogLine;
+
+// The error text jsoncpp's default reader gives for `text`, as the payload must log it.
+std::string readerError(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value ignored;
+  std::string errors;
+  EXPECT_FALSE(reader->parse(text.data(), text.data() + text.size(), &ignored, &errors));
+  return errors;
+}
+
+TEST(JsonEventDataNew, WritesNullAndSoDoesItsClone) {
+  JsonEventData data;
+  EXPECT_EQ(data.paraCount, 0u);
+  EXPECT_EQ(data.toString(), "null");
+  EXPECT_EQ(data.clone()->toString(), "null");
+}
+
+TEST(JsonEventDataAdd, StoresEachTypeAsCompactJson) {
+  JsonEventData data;
+  data.add("s", std::string("abc"));
+  data.add("short", static_cast<int16_t>(-5));
+  data.add("int", 2147483647);
+  data.add("long", static_cast<int64_t>(1099511627776));
+  data.add("f1", 0.1f);
+  data.add("f2", 3.14159f);
+  data.add("f3", 1234.5f);
+  EXPECT_EQ(data.toString(),
+            R"({"f1":0.1,"f2":3.14,"f3":1.23e+03,"int":2147483647,"long":1099511627776,)"
+            R"("s":"abc","short":-5})");
+}
+
+TEST(JsonEventDataAdd, ReplacesWhateverTheKeyHeld) {
+  JsonEventData data;
+  data.append("k", 1);
+  data.append("k", 2);
+  data.add("k", 7);
+  EXPECT_EQ(data.toString(), R"({"k":7})");
+  data.add("k", std::string("text"));
+  EXPECT_EQ(data.toString(), R"({"k":"text"})");
+}
+
+TEST(JsonEventDataAppend, BuildsArraysInCallOrder) {
+  JsonEventData data;
+  data.append("k", 3);
+  EXPECT_EQ(data.toString(), R"({"k":[3]})");
+  data.append("k", std::string("x"));
+  data.append("k", static_cast<int16_t>(-1));
+  data.append("k", 0.5f);
+  data.append("k", static_cast<int64_t>(-1099511627776));
+  EXPECT_EQ(data.toString(), R"({"k":[3,"x",-1,0.5,-1099511627776]})");
+}
+
+TEST(JsonEventDataPayloadValue, NullPointerChangesNothing) {
+  JsonEventData data;
+  data.add("k", static_cast<const ZoEvent::ZoEventPayload*>(nullptr));
+  data.append("k", static_cast<const ZoEvent::ZoEventPayload*>(nullptr));
+  EXPECT_EQ(data.toString(), "null");
+}
+
+TEST(JsonEventDataPayloadValue, EmptyPayloadIsStoredAsNull) {
+  JsonEventData data;
+  const JsonEventData empty;
+  data.add("a", &empty);
+  data.append("b", &empty);
+  EXPECT_EQ(data.toString(), R"({"a":null,"b":[null]})");
+}
+
+TEST(JsonEventDataPayloadValue, IsCopiedNotLinked) {
+  JsonEventData inner;
+  inner.add("x", 1);
+  JsonEventData outer;
+  outer.add("one", &inner);
+  outer.append("many", &inner);
+  inner.add("x", 2);
+  EXPECT_EQ(outer.toString(), R"({"many":[{"x":1}],"one":{"x":1}})");
+  EXPECT_EQ(inner.toString(), R"({"x":2})");
+}
+
+TEST(JsonEventDataPayloadValue, PayloadAddedToItselfKeepsItsEarlierDocument) {
+  JsonEventData data;
+  data.add("x", 1);
+  data.add("self", &data);
+  EXPECT_EQ(data.toString(), R"({"self":{"x":1},"x":1})");
+  data.append("list", &data);
+  EXPECT_EQ(data.toString(), R"({"list":[{"self":{"x":1},"x":1}],"self":{"x":1},"x":1})");
+}
+
+// What the payload does where the document cannot take the call: nothing, and no exception.
+TEST(JsonEventDataMisuse, CallsTheDocumentCannotTakeLeaveItUnchanged) {
+  LogCapture log;
+  JsonEventData data;
+  EXPECT_FALSE(data.setEventData("[1,2]"));
+  EXPECT_NO_THROW(data.add("k", 1));
+  EXPECT_NO_THROW(data.append("k", 1));
+  EXPECT_NO_THROW(data.add("k", static_cast<const ZoEvent::ZoEventPayload*>(&data)));
+  EXPECT_EQ(data.toString(), "[1,2]");
+
+  JsonEventData scalar;
+  scalar.add("k", 5);
+  scalar.add("o", &scalar);
+  EXPECT_NO_THROW(scalar.append("k", 6));
+  EXPECT_NO_THROW(scalar.append("o", std::string("x")));
+  EXPECT_EQ(scalar.toString(), R"({"k":5,"o":{"k":5}})");
+}
+
+TEST(JsonEventDataSetEventData, ObjectReplacesEverythingAndLeavesTheCount) {
+  LogCapture log;
+  JsonEventData data;
+  data.add("old", 1);
+  data.paraCount = 12;
+  EXPECT_TRUE(data.setEventData(R"({"b": [1, 2.5, "x"], "a": {"n": null}})"));
+  EXPECT_EQ(data.toString(), R"({"a":{"n":null},"b":[1,2.5,"x"]})");
+  EXPECT_EQ(data.paraCount, 12u);
+  data.add("c", 3);
+  EXPECT_EQ(data.toString(), R"({"a":{"n":null},"b":[1,2.5,"x"],"c":3})");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+}
+
+struct RefusedText {
+  const char* name;
+  std::string text;
+  bool parses;           // true: well-formed, but no object
+  const char* document;  // what toString writes afterwards, for texts that parse
+};
+
+void PrintTo(const RefusedText& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class JsonEventDataRefused : public ::testing::TestWithParam<RefusedText> {};
+
+TEST_P(JsonEventDataRefused, ReturnsFalseWithOneErrorLine) {
+  const RefusedText& c = GetParam();
+  LogCapture log;
+  JsonEventData data;
+  data.paraCount = 3;
+  EXPECT_FALSE(data.setEventData(c.text));
+  const std::string expected =
+      c.parses ? format("json invalid, %s", c.text.c_str())
+               : format("convert %s to json fail, %s", c.text.c_str(), readerError(c.text).c_str());
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(LogLine{ANDROID_LOG_ERROR, "ZoEvent", expected}));
+  EXPECT_EQ(data.paraCount, 3u);
+  if (c.parses) {
+    EXPECT_EQ(data.toString(), c.document);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, JsonEventDataRefused,
+                         ::testing::Values(RefusedText{"Empty", "", false, nullptr},
+                                           RefusedText{"Malformed", "{\"a\":", false, nullptr},
+                                           RefusedText{"MissingColon", "{\"a\" 1}", false, nullptr},
+                                           RefusedText{"Array", "[1,2]", true, "[1,2]"},
+                                           RefusedText{"String", "\"abc\"", true, "\"abc\""},
+                                           RefusedText{"Number", "42", true, "42"},
+                                           RefusedText{"Boolean", "true", true, "true"},
+                                           RefusedText{"Null", "null", true, "null"}),
+                         [](const ::testing::TestParamInfo<RefusedText>& info) {
+                           return info.param.name;
+                         });
+
+// The default reader throws past its nesting limit; the payload must refuse, not propagate.
+TEST(JsonEventDataSetEventData, DeepNestingIsRefusedNotThrown) {
+  LogCapture log;
+  JsonEventData data;
+  const std::string text = std::string(2000, '[') + std::string(2000, ']');
+  bool result = true;
+  EXPECT_NO_THROW(result = data.setEventData(text));
+  EXPECT_FALSE(result);
+  const std::vector<LogLine> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].priority, ANDROID_LOG_ERROR);
+  EXPECT_EQ(lines[0].tag, "ZoEvent");
+  // liblog cuts long messages; what it kept must be the start of the full line.
+  const std::string full = "convert " + text + " to json fail, Exceeded stackLimit in readValue().";
+  ASSERT_GE(lines[0].message.size(), 1000u);
+  EXPECT_EQ(full.compare(0, lines[0].message.size(), lines[0].message), 0);
+  EXPECT_NO_THROW(data.toString());
+  EXPECT_TRUE(data.setEventData("{}"));
+  EXPECT_EQ(data.toString(), "{}");
+}
+
+TEST(JsonEventDataClone, HasAnEqualDocumentAFreshCountAndNoLink) {
+  JsonEventData data;
+  data.add("a", 1);
+  data.paraCount = 257;
+  std::unique_ptr<ZoEvent::ZoEventPayload> copy = data.clone();
+  EXPECT_EQ(copy->paraCount, 0u);
+  EXPECT_EQ(data.paraCount, 257u);
+  EXPECT_EQ(copy->toString(), R"({"a":1})");
+  copy->add("b", 2);
+  data.add("c", 3);
+  EXPECT_EQ(copy->toString(), R"({"a":1,"b":2})");
+  EXPECT_EQ(data.toString(), R"({"a":1,"c":3})");
+}
+
+}  // namespace
+}  // namespace android
