@@ -93,11 +93,12 @@ TEST(ZoEventTimestamp, IsTakenAtConstructionOnly) {
 
 TEST(ZoEventLifecycle, ConstructionAndDestructionLinesNameTheSameObjects) {
   LogCapture log;
-  const void* address = nullptr;
+  uintptr_t where = 0;  // an integer: the event is gone when the address is compared
   {
     const ZoEvent event(1);
-    address = &event;
+    where = reinterpret_cast<uintptr_t>(&event);
   }
+  const auto* address = reinterpret_cast<const void*>(where);
   const std::vector<LogLine> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   const void* payload = payloadIn(lines[0]);
