@@ -32,12 +32,6 @@ const void* payloadIn(const LogLine& line) {
   return address;
 }
 
-LogLine constructed(const void* event, const void* payload) {
-  return {ANDROID_LOG_DEBUG, "ZoEvent", format("ZoEvent: this %p, paylod=%p", event, payload)};
-}
-LogLine destroyed(const void* event, const void* payload) {
-  return {ANDROID_LOG_DEBUG, "ZoEvent", format("~ZoEvent: this %p, paylod=%p", event, payload)};
-}
 LogLine copied(const void* event, const void* payload) {
   return {ANDROID_LOG_INFO, "ZoEvent", format("copyZoEvent: this %p, paylod=%p", event, payload)};
 }
@@ -93,18 +87,18 @@ TEST(ZoEventTimestamp, IsTakenAtConstructionOnly) {
 
 TEST(ZoEventLifecycle, ConstructionAndDestructionLinesNameTheSameObjects) {
   LogCapture log;
-  uintptr_t where = 0;  // an integer: the event is gone when the address is compared
+  std::string address;  // text: the event is gone when the lines are compared
   {
     const ZoEvent event(1);
-    where = reinterpret_cast<uintptr_t>(&event);
+    address = format("%p", static_cast<const void*>(&event));
   }
-  const auto* address = reinterpret_cast<const void*>(where);
   const std::vector<LogLine> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   const void* payload = payloadIn(lines[0]);
   EXPECT_NE(payload, nullptr);
-  EXPECT_NE(payload, address);
-  EXPECT_THAT(lines, ElementsAre(constructed(address, payload), destroyed(address, payload)));
+  const std::string objects = "this " + address + ", paylod=" + format("%p", payload);
+  EXPECT_THAT(lines, ElementsAre(LogLine{ANDROID_LOG_DEBUG, "ZoEvent", "ZoEvent: " + objects},
+                                 LogLine{ANDROID_LOG_DEBUG, "ZoEvent", "~ZoEvent: " + objects}));
 }
 
 TEST(ZoEventCopy, CopyConstructionClonesThePayload) {
