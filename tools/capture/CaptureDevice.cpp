@@ -96,6 +96,10 @@ struct CaptureOps {
     // Every write(2) arrives as one request of exactly its bytes, as with a character device.
     fi->direct_io = 1;
     fi->nonseekable = 1;
+    // Nothing is buffered, so there is nothing to flush: close(2) returns without a round trip
+    // to this thread. That also keeps a caller whose threads cannot run while it sits in close
+    // (valgrind holds its one lock across that syscall) from deadlocking against us.
+    fi->noflush = 1;
     fuse_reply_open(req, fi);
   }
 

@@ -13,6 +13,10 @@ namespace vantrel_tools {
 
 namespace {
 
+// Bind mounts and propagation changes ignore the file system type; "none" rather than a null
+// pointer keeps memory checkers, which read the argument as a string, quiet.
+constexpr char kNoFileSystem[] = "none";
+
 std::string failure(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
@@ -53,7 +57,7 @@ std::string unshareMountNamespace() {
 std::string enter() {
   std::string error = unshareMountNamespace();
   if (!error.empty()) return error;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (mount(kNoFileSystem, "/", kNoFileSystem, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return failure("making / private");
   }
   // The machine's /dev stays reachable through this descriptor once the tmpfs hides it.
@@ -66,7 +70,8 @@ std::string enter() {
     if (!error.empty()) break;
     const std::string target = std::string("/dev/") + node;
     const std::string source = "/proc/self/fd/" + std::to_string(machineDev) + "/" + node;
-    if (!touch(target) || mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    if (!touch(target) ||
+        mount(source.c_str(), target.c_str(), kNoFileSystem, MS_BIND, nullptr) != 0) {
       error = failure("binding " + target);
     }
   }
@@ -91,7 +96,7 @@ std::string bindEventDevice(const std::string& node) {
   removeEventDevice();
   const std::string source = "/dev/" + node;
   if (!touch(kEventDevicePath)) return failure("creating /dev/zoev");
-  if (mount(source.c_str(), kEventDevicePath, nullptr, MS_BIND, nullptr) != 0) {
+  if (mount(source.c_str(), kEventDevicePath, kNoFileSystem, MS_BIND, nullptr) != 0) {
     return failure("binding " + source + " on /dev/zoev");
   }
   return "";
