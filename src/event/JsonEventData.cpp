@@ -5,6 +5,9 @@
 #include <json/writer.h>
 
 #include <exception>
+#include <ios>
+#include <memory>
+#include <sstream>
 #include <utility>
 
 #include "event/EventLog.h"
@@ -127,7 +130,15 @@ std::string JsonEventData::toString() const {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
-  return Json::writeString(builder, root);
+  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
+  // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
+  // writeString returns that truncated text as if it were whole. This stream throws instead, so
+  // a report fails rather than write a cut-off parameter list to the device.
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(root, &out);
+  return out.str();
 }
 
 std::unique_ptr<ZoEvent::ZoEventPayload> JsonEventData::clone() {
