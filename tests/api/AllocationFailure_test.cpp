@@ -1,0 +1,325 @@
+// Out of memory at every step of the C entry points. This executable replaces the global
+// operator new and malloc itself, so every allocation of the process passes through it: the
+// library's own, jsoncpp's, liblog's and the C library's. For each path through
+// sendEventVantrel and sendEventVantrelF, the n-th allocation of the call is made to fail (once,
+// or from then on), for every n up to the call's last allocation. The call must return -1 or its
+// full result, must not terminate the process, and must free everything it allocated.
+//
+// Not built under the sanitizers, which own malloc themselves.
+
+#include <android/log.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <tuple>
+
+#include "testbench/DeviceSandbox.h"
+#include "vantrel/send_event.h"
+
+extern "C" {
+// glibc's allocator under its own names, for the replacements to forward to.
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+
+// The allocations of one call: the injection and the record of blocks still live. Plain data in
+// static storage, so that keeping it allocates nothing. Only the calling thread is armed; other
+// threads allocate as usual and never touch it.
+constexpr size_t kLiveSlots = 1 << 14;
+
+struct Injection {
+  long failAt;    // NOLINT(google-runtime-int): the 1-based allocation that fails
+  bool failRest;  // and every one after it
+  long count;     // NOLINT(google-runtime-int): allocations while armed
+  bool injected;
+  size_t live;
+  bool overflow;  // more live blocks than slots: the check cannot be trusted
+  void* slots[kLiveSlots];
+};
+
+Injection gInjection;
+thread_local bool tArmed = false;
+
+size_t slotOf(const void* block) {
+  return (reinterpret_cast<uintptr_t>(block) >> 4) & (kLiveSlots - 1);
+}
+
+void remember(void* block) {
+  Injection& in = gInjection;
+  if (!tArmed || block == nullptr) return;
+  if (in.live + 1 >= kLiveSlots) {
+    in.overflow = true;
+    return;
+  }
+  size_t at = slotOf(block);
+  while (in.slots[at] != nullptr) at = (at + 1) & (kLiveSlots - 1);
+  in.slots[at] = block;
+  ++in.live;
+}
+
+void forget(void* block) {
+  Injection& in = gInjection;
+  if (!tArmed || block == nullptr || in.live == 0) return;
+  // Linear probing: remove, then re-place the entries of the cluster after it.
+  size_t at = slotOf(block);
+  while (in.slots[at] != nullptr && in.slots[at] != block) at = (at + 1) & (kLiveSlots - 1);
+  if (in.slots[at] == nullptr) return;  // allocated before the call
+  in.slots[at] = nullptr;
+  --in.live;
+  for (size_t next = (at + 1) & (kLiveSlots - 1); in.slots[next] != nullptr;
+       next = (next + 1) & (kLiveSlots - 1)) {
+    void* moved = in.slots[next];
+    in.slots[next] = nullptr;
+    --in.live;
+    remember(moved);
+  }
+}
+
+// True when this allocation is to fail.
+bool failsNow() {
+  Injection& in = gInjection;
+  if (!tArmed) return false;
+  ++in.count;
+  const bool fail = in.count == in.failAt || (in.failRest && in.failAt > 0 && in.count > in.failAt);
+  if (fail) in.injected = true;
+  return fail;
+}
+
+void* allocate(size_t size) {
+  if (failsNow()) return nullptr;
+  void* block = __libc_malloc(size);
+  remember(block);
+  return block;
+}
+
+void* allocateAligned(size_t alignment, size_t size) {
+  if (failsNow()) return nullptr;
+  void* block = __libc_memalign(alignment, size);
+  remember(block);
+  return block;
+}
+
+void release(void* block) {
+  forget(block);
+  __libc_free(block);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(size_t size) {
+  return allocate(size);
+}
+
+void* calloc(size_t count, size_t size) {
+  if (failsNow()) return nullptr;
+  void* block = __libc_calloc(count, size);
+  remember(block);
+  return block;
+}
+
+void* realloc(void* block, size_t size) {
+  if (block == nullptr) return allocate(size);
+  if (size == 0) {
+    release(block);
+    return nullptr;
+  }
+  if (failsNow()) return nullptr;  // the old block stays valid and live
+  forget(block);
+  void* moved = __libc_realloc(block, size);
+  remember(moved != nullptr ? moved : block);
+  return moved;
+}
+
+void free(void* block) {
+  release(block);
+}
+
+void* memalign(size_t alignment, size_t size) {
+  return allocateAligned(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+  return allocateAligned(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  void* block = allocateAligned(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  *out = block;
+  return 0;
+}
+
+}  // extern "C"
+
+// The aligned forms are the C++ library's own, which end in aligned_alloc and free.
+void* operator new(size_t size) {
+  void* block = allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](size_t size) {
+  void* block = allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void operator delete(void* block) noexcept {
+  release(block);
+}
+void operator delete[](void* block) noexcept {
+  release(block);
+}
+void operator delete(void* block, size_t) noexcept {
+  release(block);
+}
+void operator delete[](void* block, size_t) noexcept {
+  release(block);
+}
+
+namespace {
+
+using vantrel_test::DeviceTest;
+
+enum class Entry { kJsonText, kFormat };
+enum class Device { kNull, kAbsent };
+
+struct PathCase {
+  const char* name;
+  Entry entry;
+  const char* text;  // the JSON text, or the format for the arguments below
+  Device device;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr char kLongKey[] = "a key that is a good deal longer than thirty-two bytes";
+const std::string kLongValue(300, 'v');
+
+// The paths through the two C entry points: reported, refused, or failed at the device.
+constexpr PathCase kPaths[] = {
+    {"JsonReported", Entry::kJsonText,
+     R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5,"y":[true,null]},"long":1099511627776})",
+     Device::kNull},
+    {"JsonMalformed", Entry::kJsonText, R"({"a":[1,2,)", Device::kNull},
+    {"JsonNoObject", Entry::kJsonText, R"([{"a":1}])", Device::kNull},
+    {"JsonDeviceAbsent", Entry::kJsonText, R"({"a":1})", Device::kAbsent},
+    {"FormatReported", Entry::kFormat, "%s%d%s%s%s%u%s%f%s%s", Device::kNull},
+    {"FormatBroken", Entry::kFormat, "%s%d%s%s%s%u%s%x", Device::kNull},
+    {"FormatDeviceAbsent", Entry::kFormat, "%s%d%s%s%s%u%s%f%s%s", Device::kAbsent},
+};
+
+int call(const PathCase& c) {
+  if (c.entry == Entry::kJsonText) return sendEventVantrel(3, c.text);
+  return sendEventVantrelF(3, c.text, "count", 7, kLongKey, kLongValue.c_str(), "short", 40000,
+                           "ratio", 0.25, "name", "value");
+}
+
+struct Outcome {
+  int result;
+  long allocations;  // NOLINT(google-runtime-int)
+  bool injected;
+  size_t live;
+  bool overflow;
+};
+
+// Runs `run` with stderr on /dev/null: the default logger writes there, and its output would
+// only bury the test's own.
+template <typename Run>
+void parkStderr(const Run& run) {
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int savedErr = dup(STDERR_FILENO);
+  dup2(devNull, STDERR_FILENO);
+  run();
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  close(devNull);
+}
+
+// One call with the injection armed.
+Outcome armedCall(const PathCase& c, long failAt, bool failRest) {  // NOLINT(google-runtime-int)
+  Injection& in = gInjection;
+  in.failAt = failAt;
+  in.failRest = failRest;
+  in.count = 0;
+  in.injected = false;
+  int result = 0;
+  parkStderr([&] {
+    tArmed = true;
+    result = call(c);
+    tArmed = false;
+  });
+  const Outcome outcome{result, in.count, in.injected, in.live, in.overflow};
+  in.live = 0;
+  in.overflow = false;
+  for (void*& slot : in.slots) slot = nullptr;
+  return outcome;
+}
+
+class AllocationFailure : public DeviceTest,
+                          public ::testing::WithParamInterface<std::tuple<PathCase, bool>> {};
+
+TEST_P(AllocationFailure, EveryAllocationOfTheCallMayFail) {
+  const PathCase& c = std::get<0>(GetParam());
+  const bool failRest = std::get<1>(GetParam());
+  if (c.device == Device::kNull) vantrel_test::bindDevice("null");
+
+  // Every line reaches liblog's logger, which is part of the path. The first report, and the
+  // first ERROR line, set up what a process keeps for good (the time zone of the log's stamps).
+  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  parkStderr([&] {
+    call(c);
+    sendEventVantrel(0, "");
+  });
+
+  // The unhindered call: its result and its number of allocations.
+  const Outcome clean = armedCall(c, 0, false);
+  ASSERT_FALSE(clean.overflow);
+  ASSERT_EQ(clean.live, 0u) << "the call leaks without any failure";
+  ASSERT_GT(clean.allocations, 0);
+  const bool reports = clean.result > 0;
+
+  bool failedOnce = false;
+  for (long n = 1;; ++n) {  // NOLINT(google-runtime-int)
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean.allocations));
+    const Outcome outcome = armedCall(c, n, failRest);
+    ASSERT_FALSE(outcome.overflow);
+    EXPECT_EQ(outcome.live, 0u) << "blocks left allocated";
+    EXPECT_TRUE(outcome.result == -1 || outcome.result == clean.result) << outcome.result;
+    if (outcome.result == -1) failedOnce = true;
+    if (!outcome.injected) break;  // the call needed fewer than n allocations
+    ASSERT_LE(n, 10 * clean.allocations) << "the call does not come to an end";
+  }
+  if (reports) {
+    EXPECT_TRUE(failedOnce) << "no failed allocation ever reached the result";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CEntryPoints, AllocationFailure,
+                         ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<PathCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_FromThenOn" : "_Once");
+                         });
+
+}  // namespace
