@@ -23,14 +23,16 @@
 #include "testbench/DeviceSandbox.h"
 #include "vantrel/send_event.h"
 
+// NOLINTBEGIN(bugprone-reserved-identifier): glibc's allocator under its own names, for the
+// replacements to forward to.
 extern "C" {
-// glibc's allocator under its own names, for the replacements to forward to.
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -124,28 +126,28 @@ void* malloc(size_t size) {
   return allocate(size);
 }
 
-void* calloc(size_t count, size_t size) {
+void* calloc(size_t nmemb, size_t size) {
   if (failsNow()) return nullptr;
-  void* block = __libc_calloc(count, size);
+  void* block = __libc_calloc(nmemb, size);
   remember(block);
   return block;
 }
 
-void* realloc(void* block, size_t size) {
-  if (block == nullptr) return allocate(size);
+void* realloc(void* ptr, size_t size) {
+  if (ptr == nullptr) return allocate(size);
   if (size == 0) {
-    release(block);
+    release(ptr);
     return nullptr;
   }
   if (failsNow()) return nullptr;  // the old block stays valid and live
-  forget(block);
-  void* moved = __libc_realloc(block, size);
-  remember(moved != nullptr ? moved : block);
+  forget(ptr);
+  void* moved = __libc_realloc(ptr, size);
+  remember(moved != nullptr ? moved : ptr);
   return moved;
 }
 
-void free(void* block) {
-  release(block);
+void free(void* ptr) {
+  release(ptr);
 }
 
 void* memalign(size_t alignment, size_t size) {
@@ -156,10 +158,10 @@ void* aligned_alloc(size_t alignment, size_t size) {
   return allocateAligned(alignment, size);
 }
 
-int posix_memalign(void** out, size_t alignment, size_t size) {
+int posix_memalign(void** memptr, size_t alignment, size_t size) {
   void* block = allocateAligned(alignment, size);
   if (block == nullptr) return ENOMEM;
-  *out = block;
+  *memptr = block;
   return 0;
 }
 
@@ -204,8 +206,8 @@ enum class Device { kNull, kAbsent };
 
 struct PathCase {
   const char* name;
+  const char* text;  // the JSON text, or the format for the arguments call() passes
   Entry entry;
-  const char* text;  // the JSON text, or the format for the arguments below
   Device device;
 };
 
@@ -214,24 +216,24 @@ void PrintTo(const PathCase& c, std::ostream* os) {
 }
 
 constexpr char kLongKey[] = "a key that is a good deal longer than thirty-two bytes";
-const std::string kLongValue(300, 'v');
 
 // The paths through the two C entry points: reported, refused, or failed at the device.
 constexpr PathCase kPaths[] = {
-    {"JsonReported", Entry::kJsonText,
+    {"JsonReported",
      R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5,"y":[true,null]},"long":1099511627776})",
-     Device::kNull},
-    {"JsonMalformed", Entry::kJsonText, R"({"a":[1,2,)", Device::kNull},
-    {"JsonNoObject", Entry::kJsonText, R"([{"a":1}])", Device::kNull},
-    {"JsonDeviceAbsent", Entry::kJsonText, R"({"a":1})", Device::kAbsent},
-    {"FormatReported", Entry::kFormat, "%s%d%s%s%s%u%s%f%s%s", Device::kNull},
-    {"FormatBroken", Entry::kFormat, "%s%d%s%s%s%u%s%x", Device::kNull},
-    {"FormatDeviceAbsent", Entry::kFormat, "%s%d%s%s%s%u%s%f%s%s", Device::kAbsent},
+     Entry::kJsonText, Device::kNull},
+    {"JsonMalformed", R"({"a":[1,2,)", Entry::kJsonText, Device::kNull},
+    {"JsonNoObject", R"([{"a":1}])", Entry::kJsonText, Device::kNull},
+    {"JsonDeviceAbsent", R"({"a":1})", Entry::kJsonText, Device::kAbsent},
+    {"FormatReported", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kNull},
+    {"FormatBroken", "%s%d%s%s%s%u%s%x", Entry::kFormat, Device::kNull},
+    {"FormatDeviceAbsent", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kAbsent},
 };
 
 int call(const PathCase& c) {
   if (c.entry == Entry::kJsonText) return sendEventVantrel(3, c.text);
-  return sendEventVantrelF(3, c.text, "count", 7, kLongKey, kLongValue.c_str(), "short", 40000,
+  static const std::string longValue(300, 'v');  // made by the first, unarmed, call
+  return sendEventVantrelF(3, c.text, "count", 7, kLongKey, longValue.c_str(), "short", 40000,
                            "ratio", 0.25, "name", "value");
 }
 

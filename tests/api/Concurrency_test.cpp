@@ -93,6 +93,7 @@ TEST_F(CaptureTest, ConcurrentReportsArriveWholeOneWriteEach) {
     }
   }
   std::vector<std::thread> threads;
+  threads.reserve(reporters.size());
   for (Reporter& reporter : reporters) threads.emplace_back(reportAll, &reporter);
   for (std::thread& t : threads) t.join();
 

@@ -34,7 +34,6 @@ using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::CaptureDevice;
 using vantrel_tools::DeviceFaults;
-using vantrel_tools::DeviceOp;
 using vantrel_tools::DeviceOptions;
 
 constexpr int kId = 21;
@@ -212,8 +211,8 @@ class FaultMatrix : public DeviceTest,
     DeviceTest::TearDown();
   }
 
-  const FaultCase& fault() const { return std::get<1>(GetParam()); }
-  Entry entry() const { return std::get<0>(GetParam()).entry; }
+  static const FaultCase& fault() { return std::get<1>(GetParam()); }
+  static Entry entry() { return std::get<0>(GetParam()).entry; }
 
   void serveInProcess(const DeviceFaults& faults) {
     std::string why;
