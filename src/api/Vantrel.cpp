@@ -20,6 +20,9 @@ int Vantrel::sendEvent(int eventId, const std::string& json) {
   return event.report();
 }
 
+// The event is taken as the public signature declares it, non-const, though reporting it
+// changes nothing.
+// cppcheck-suppress constParameter
 int Vantrel::sendEvent(ZoEvent& event) {
   return event.report();
 }

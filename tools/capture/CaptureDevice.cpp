@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace vantrel_tools {
@@ -152,7 +153,7 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
   }
   std::unique_ptr<CaptureDevice> device(new CaptureDevice(path, std::move(options), created));
 
-  static const fuse_lowlevel_ops ops = [] {
+  static const fuse_lowlevel_ops operations = [] {
     fuse_lowlevel_ops o = {};
     o.getattr = CaptureOps::getattr;
     o.setattr = CaptureOps::setattr;
@@ -166,9 +167,10 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
   if (device->options_.allowOther) argStore.back() += ",allow_other";
   std::vector<char*> argv;
   argv.reserve(argStore.size());
-  for (std::string& arg : argStore) argv.push_back(arg.data());
+  std::transform(argStore.begin(), argStore.end(), std::back_inserter(argv),
+                 [](std::string& arg) { return arg.data(); });
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-  device->session_ = fuse_session_new(&args, &ops, sizeof(ops), device.get());
+  device->session_ = fuse_session_new(&args, &operations, sizeof(operations), device.get());
   fuse_opt_free_args(&args);
   if (device->session_ == nullptr) {
     *error = "fuse_session_new failed";
