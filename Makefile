@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test install clean
+.PHONY: all deps configure build test install clean check asan tsan memcheck fuzz static-analysis
 
 all: build
 
@@ -23,5 +23,14 @@ test: build
 install: build
 	@cmake --install $(BUILD)
 
+# The hardening checks, each in a build of its own (CMakePresets.json); CI runs them after test.
+check: asan tsan memcheck fuzz static-analysis
+
+asan tsan memcheck fuzz: deps
+	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset $@
+
+static-analysis: configure
+	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz
