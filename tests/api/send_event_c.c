@@ -12,8 +12,8 @@ int c_send_json(int eventId, const char* json) {
 int c_send_typical(int eventId) {
   short small = 7;
   float ratio = 0.25f;
-  return sendEventVantrelF(eventId, "name=%s count=%d small=%u ratio=%f", "name", "c caller",
-                           "count", 3, "small", small, "ratio", ratio);
+  return sendEventVantrelF(eventId, "%s=%s %s=%d %s=%u %s=%f", "name", "c caller", "count", 3,
+                           "small", small, "ratio", ratio);
 }
 
 int c_send_formatted_v(int eventId, const char* format, ...) {
