@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, moves the tree elsewhere (it must be relocatable),
-# builds a consumer there with pkg-config alone and runs it against a capture device.
+# builds a C++ and a C consumer there with pkg-config alone and runs them against a capture device.
 # usage: consumer_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE
 set -eu
 build=$1 source=$2 with_capture=$3
@@ -15,9 +15,16 @@ export PKG_CONFIG_PATH="$(dirname "$pc")"
 # shellcheck disable=SC2046
 c++ -std=c++17 -o "$scratch/consumer" "$source/tests/install/consumer.cpp" \
   $(pkg-config --cflags --libs vantrel)
+# shellcheck disable=SC2046
+cc -std=c99 -o "$scratch/c_consumer" "$source/tests/install/consumer.c" \
+  $(pkg-config --cflags --libs vantrel)
 
-LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)" \
-  "$with_capture" -- "$scratch/consumer" >"$scratch/out"
+export LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)"
+"$with_capture" -- "$scratch/consumer" >"$scratch/out"
+"$with_capture" -- "$scratch/c_consumer" >>"$scratch/out"
 cat "$scratch/out"
 grep -q '^reported [1-9][0-9]* bytes$' "$scratch/out"
 grep -q '^EventId 4242 -t [0-9]* -paraList {"source":"consumer"}$' "$scratch/out"
+grep -q '^reported [1-9][0-9]* and [1-9][0-9]* bytes$' "$scratch/out"
+grep -q '^EventId 4343 -t [0-9]* -paraList {"source":"c consumer"}$' "$scratch/out"
+grep -q '^EventId 4444 -t [0-9]* -paraList {"count":2,"source":"c consumer"}$' "$scratch/out"
