@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test install clean
+.PHONY: all deps configure build test install clean abi-baseline
 
 all: build
 
@@ -22,6 +22,10 @@ test: build
 
 install: build
 	@cmake --install $(BUILD)
+
+# Regenerates abi/ from this build after an intended change to the exported symbols or the ABI.
+abi-baseline: build
+	@scripts/abi update $(BUILD)/src/libvantrel.so
 
 clean:
 	@rm -rf $(BUILD)
