@@ -4,12 +4,12 @@
 # usage: consumer_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE
 set -eu
 build=$1 source=$2 with_capture=$3
+. "$source/tests/install/install_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake --install "$build" --prefix "$scratch/staged" >/dev/null
-mv "$scratch/staged" "$scratch/moved"
-pc=$(find "$scratch/moved" -name vantrel.pc)
+prefix=$(staged_moved_install "$build" "$scratch")
+pc=$(find "$prefix" -name vantrel.pc)
 [ -n "$pc" ] || { echo "no vantrel.pc installed"; exit 1; }
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 # shellcheck disable=SC2046
