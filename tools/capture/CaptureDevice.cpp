@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -103,8 +104,9 @@ struct CaptureOps {
                     fuse_file_info*) {
     CaptureDevice& self = device(req);
     const pid_t caller = fuse_req_ctx(req)->pid;
-    DeviceOp op{DeviceOp::Kind::kWrite, callerDescriptorFlags(caller, self.path_), off,
-                std::string(buf, size), caller};
+    // Reading the caller's descriptor table costs more than the write itself: only for a history.
+    const int flags = self.options_.recordOps ? callerDescriptorFlags(caller, self.path_) : -1;
+    DeviceOp op{DeviceOp::Kind::kWrite, flags, off, std::string(buf, size), caller};
     DeviceFaults faults;
     {
       const std::lock_guard<std::mutex> lock(self.mutex_);
@@ -137,6 +139,16 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
                                                     std::string* error) {
   bool created = false;
   struct stat st = {};
+  if (!options.mayHideExisting) {
+    if (lstat(path.c_str(), &st) == 0) {
+      *error = path + " exists already";
+      return nullptr;
+    }
+    if (errno != ENOENT) {
+      *error = path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
   if (stat(path.c_str(), &st) != 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -185,7 +197,10 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
 }
 
 CaptureDevice::CaptureDevice(std::string path, DeviceOptions options, bool createdFile)
-    : path_(std::move(path)), options_(std::move(options)), createdFile_(createdFile) {}
+    : path_(std::move(path)),
+      options_(std::move(options)),
+      createdFile_(createdFile),
+      faults_(options_.faults) {}
 
 CaptureDevice::~CaptureDevice() {
   if (server_.joinable()) {
@@ -222,6 +237,7 @@ void CaptureDevice::serveLoop() {
 }
 
 void CaptureDevice::record(DeviceOp op) {
+  if (!options_.recordOps) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ops_.push_back(std::move(op));
