@@ -7,6 +7,7 @@
 #include <fuse_lowlevel.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,26 @@ int callerDescriptorFlags(pid_t caller, const std::string& path) {
   }
   closedir(dir);
   return flags;
+}
+
+// FUSE gives its root the type of what it is mounted on, and on a device node the kernel would
+// open the node instead of asking us: an empty regular file is bound over it first. The file
+// stays until the device goes, since the mount on top makes it busy, and nothing can be mounted
+// on a file already unlinked.
+std::string coverWithRegularFile(const std::string& path, std::string* file) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zoev-cover-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot make a file to cover " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  if (mount(name.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(name.c_str());
+    return "cannot cover " + path + ": " + why;
+  }
+  *file = name;
+  return "";
 }
 
 struct stat rootAttributes() {
@@ -159,6 +180,10 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     created = true;
   }
   std::unique_ptr<CaptureDevice> device(new CaptureDevice(path, std::move(options), created));
+  if (!created && !S_ISREG(st.st_mode)) {
+    *error = coverWithRegularFile(path, &device->coverFile_);
+    if (!error->empty()) return nullptr;
+  }
 
   static const fuse_lowlevel_ops ops = [] {
     fuse_lowlevel_ops o = {};
@@ -213,6 +238,10 @@ CaptureDevice::~CaptureDevice() {
   if (session_ != nullptr) {
     if (mounted_) fuse_session_unmount(session_);
     fuse_session_destroy(session_);
+  }
+  if (!coverFile_.empty()) {
+    umount2(path_.c_str(), MNT_DETACH);
+    ::unlink(coverFile_.c_str());
   }
   if (createdFile_) ::unlink(path_.c_str());
 }

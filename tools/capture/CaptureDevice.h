@@ -56,7 +56,8 @@ struct DeviceOptions {
 
 class CaptureDevice {
  public:
-  // Serves the device at `path`, creating a regular file there if nothing is there yet. Returns
+  // Serves the device at `path`, creating a regular file there if nothing is there yet (over a
+  // device node, a regular file is bound first; both go when the device does). Returns
   // null and sets `error` when FUSE is unavailable, the mount fails, or something is at `path`
   // that options.mayHideExisting does not allow to hide.
   static std::unique_ptr<CaptureDevice> serve(const std::string& path, DeviceOptions options,
@@ -89,6 +90,7 @@ class CaptureDevice {
   struct fuse_session* session_ = nullptr;
   int stopFd_ = -1;
   bool mounted_ = false;
+  std::string coverFile_;  // bound over what was at path_, under the mount; "" for none
   std::thread server_;
 
   mutable std::mutex mutex_;
