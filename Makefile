@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test install clean abi-baseline
+.PHONY: all deps configure build test demo install clean abi-baseline
 
 all: build
 
@@ -19,6 +19,11 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The main job on a host without the driver: events into the stand-in device, in a private mount
+# namespace (as root, or where user namespaces are allowed).
+demo: build
+	@tools/demo/demo.sh $(BUILD)
 
 install: build
 	@cmake --install $(BUILD)

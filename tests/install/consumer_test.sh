@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, moves the tree elsewhere (it must be relocatable),
-# builds a C++ and a C consumer there with pkg-config alone and runs them against a capture device.
-# usage: consumer_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE
+# builds a C++ and a C consumer there with pkg-config alone and runs them against zoevd in a
+# private namespace.
+# usage: consumer_test.sh BUILD_DIR SOURCE_DIR ZOEVD
 set -eu
-build=$1 source=$2 with_capture=$3
+build=$1 source=$2 zoevd=$3
 . "$source/tests/install/install_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -20,8 +21,8 @@ cc -std=c99 -o "$scratch/c_consumer" "$source/tests/install/consumer.c" \
   $(pkg-config --cflags --libs vantrel)
 
 export LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)"
-"$with_capture" -- "$scratch/consumer" >"$scratch/out"
-"$with_capture" -- "$scratch/c_consumer" >>"$scratch/out"
+"$zoevd" --namespace -- "$scratch/consumer" >"$scratch/out"
+"$zoevd" --namespace -- "$scratch/c_consumer" >>"$scratch/out"
 cat "$scratch/out"
 grep -q '^reported [1-9][0-9]* bytes$' "$scratch/out"
 grep -q '^EventId 4242 -t [0-9]* -paraList {"source":"consumer"}$' "$scratch/out"

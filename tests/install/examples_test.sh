@@ -2,9 +2,9 @@
 # Configures and builds the examples/ project against an installed and moved libvantrel, found
 # through its CMake package or through vantrel.pc, and runs its C and C++ programs against a
 # capture device. The programs run as built: the link alone must find the installed library.
-# usage: examples_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE VERSION find_package|pkg-config
+# usage: examples_test.sh BUILD_DIR SOURCE_DIR ZOEVD VERSION find_package|pkg-config
 set -eu
-build=$1 source=$2 with_capture=$3 version=$4 how=$5
+build=$1 source=$2 zoevd=$3 version=$4 how=$5
 . "$source/tests/install/install_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -21,7 +21,7 @@ case $how in
     set -- -DVANTREL_EXAMPLES_WITH_PKGCONFIG=ON
     found="libvantrel $version from pkg-config"
     ;;
-  *) echo "usage: examples_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE VERSION find_package|pkg-config"; exit 2 ;;
+  *) echo "usage: examples_test.sh BUILD_DIR SOURCE_DIR ZOEVD VERSION find_package|pkg-config"; exit 2 ;;
 esac
 
 if ! cmake -S "$source/examples" -B "$scratch/examples" "$@" >"$scratch/configure.log" 2>&1; then
@@ -35,5 +35,5 @@ grep -F -- "-- $found" "$scratch/configure.log" || {
 }
 cmake --build "$scratch/examples" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
 
-check_example "$with_capture" "$scratch/examples/report_c" "$expected_report_c"
-check_example "$with_capture" "$scratch/examples/report_cpp" "$expected_report_cpp"
+check_example "$zoevd" "$scratch/examples/report_c" "$expected_report_c"
+check_example "$zoevd" "$scratch/examples/report_cpp" "$expected_report_cpp"

@@ -15,11 +15,12 @@ EventId 7003 -t T -paraList {"retries":3}'
 expected_report_cpp='EventId 7101 -t T -paraList {"source":"example-cpp"}
 EventId 7102 -t T -paraList {"attempt":2,"cold":1,"source":"example-cpp"}'
 
-# check_example WITH_CAPTURE PROGRAM EXPECTED: runs an example program against a capture device.
+# check_example ZOEVD PROGRAM EXPECTED: runs an example program against zoevd in a private
+# namespace.
 # The device must have received exactly EXPECTED, and each result the program printed ("<call>
 # <result>", one line per report) must be the byte length of its record.
 check_example() {
-  out=$("$1" -- "$2") || { printf '%s failed:\n%s\n' "$2" "$out"; return 1; }
+  out=$("$1" --namespace -- "$2") || { printf '%s failed:\n%s\n' "$2" "$out"; return 1; }
   records=$(printf '%s\n' "$out" | grep '^EventId ' || true)
   got=$(printf '%s\n' "$records" | sed -E 's/^(EventId [0-9]+ -t )[0-9]+ /\1T /')
   results=$(printf '%s\n' "$out" | grep -v '^EventId ' | awk '{ print $2 }')

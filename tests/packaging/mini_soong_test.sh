@@ -2,9 +2,9 @@
 # Builds libvantrel from Android.bp alone with Debian's mini-soong, checks that the library
 # carries the SONAME and exports the listed symbols, then links the programs in examples/
 # against it and runs them against a capture device.
-# usage: mini_soong_test.sh SOURCE_DIR WITH_CAPTURE VERSION LIBLOG_INCLUDE_DIR LIBLOG_LIBRARY_DIR
+# usage: mini_soong_test.sh SOURCE_DIR ZOEVD VERSION LIBLOG_INCLUDE_DIR LIBLOG_LIBRARY_DIR
 set -eu
-source=$1 with_capture=$2 version=$3 liblog_include=$4 liblog_dir=$5
+source=$1 zoevd=$2 version=$3 liblog_include=$4 liblog_dir=$5
 . "$source/tests/install/install_checks.sh"
 command -v mini-soong >/dev/null || { echo "mini-soong missing: scripts/install-deps"; exit 1; }
 scratch=$(mktemp -d)
@@ -34,5 +34,5 @@ c++ -std=c++17 -Wall -Wextra -Werror -Iinclude $(pkg-config --cflags jsoncpp) \
 # Unlike the CMake build, the platform's library carries no run path: on a device liblog is in
 # the loader's default path, here it is not.
 export LD_LIBRARY_PATH="$scratch:$liblog_dir"
-check_example "$with_capture" "$scratch/report_c" "$expected_report_c"
-check_example "$with_capture" "$scratch/report_cpp" "$expected_report_cpp"
+check_example "$zoevd" "$scratch/report_c" "$expected_report_c"
+check_example "$zoevd" "$scratch/report_cpp" "$expected_report_cpp"
