@@ -4,7 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test install clean check asan tsan memcheck fuzz static-analysis
+.PHONY: all deps configure build test demo install clean abi-baseline check asan tsan memcheck fuzz \
+  static-analysis
 
 all: build
 
@@ -20,8 +21,17 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The main job on a host without the driver: events into the stand-in device, in a private mount
+# namespace (as root, or where user namespaces are allowed).
+demo: build
+	@tools/demo/demo.sh $(BUILD)
+
 install: build
 	@cmake --install $(BUILD)
+
+# Regenerates abi/ from this build after an intended change to the exported symbols or the ABI.
+abi-baseline: build
+	@scripts/abi update $(BUILD)/src/libvantrel.so
 
 # The hardening checks, each in a build of its own (CMakePresets.json); CI runs them after test.
 check: asan tsan memcheck fuzz static-analysis

@@ -1,6 +1,7 @@
-# Install rules: headers, the library and a relocatable pkg-config file.
+# Install rules: headers, the library, a relocatable pkg-config file and a relocatable CMake
+# package. Both carry PROJECT_VERSION, the one place the version is written.
 
-install(TARGETS vantrel
+install(TARGETS vantrel EXPORT VantrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantrel
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -15,3 +16,18 @@ file(RELATIVE_PATH VANTREL_PC_TO_PREFIX "/root/${VANTREL_PKGCONFIG_DIR}" "/root"
 string(REGEX REPLACE "/$" "" VANTREL_PC_TO_PREFIX "${VANTREL_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vantrel.pc.in ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc DESTINATION ${VANTREL_PKGCONFIG_DIR})
+
+# The CMake package: its files locate the prefix from their own folder, like vantrel.pc.
+include(CMakePackageConfigHelpers)
+set(VANTREL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel")
+install(EXPORT VantrelTargets NAMESPACE Vantrel:: DESTINATION ${VANTREL_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
+  INSTALL_DESTINATION ${VANTREL_CMAKE_DIR})
+# One ABI per major version: the SONAME carries the major, so does the compatibility rule.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
+  ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  DESTINATION ${VANTREL_CMAKE_DIR})

@@ -28,7 +28,9 @@ class VANTREL_EXPORT ZoEvent {
   // it through the event. The order of the virtual operations is part of the library's ABI.
   class VANTREL_EXPORT ZoEventPayload {
    public:
-    virtual ~ZoEventPayload() = default;
+    // Defined in the library: its vtable and type info then live there alone, in every build
+    // type, instead of as weak copies that an optimised build may leave out.
+    virtual ~ZoEventPayload();
 
     // Sets the member `key` to `value`, replacing whatever it held. A null payload pointer does
     // nothing; another payload is copied whole. Leaves the document unchanged if it is no object.

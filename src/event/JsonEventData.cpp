@@ -16,6 +16,8 @@ namespace android {
 
 using vantrel_internal::kEventLogTag;
 
+ZoEvent::ZoEventPayload::~ZoEventPayload() = default;
+
 namespace {
 
 // Significant digits of reals in the written parameter list.

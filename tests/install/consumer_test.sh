@@ -1,23 +1,31 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, moves the tree elsewhere (it must be relocatable),
-# builds a consumer there with pkg-config alone and runs it against a capture device.
-# usage: consumer_test.sh BUILD_DIR SOURCE_DIR WITH_CAPTURE
+# builds a C++ and a C consumer there with pkg-config alone and runs them against zoevd in a
+# private namespace.
+# usage: consumer_test.sh BUILD_DIR SOURCE_DIR ZOEVD
 set -eu
-build=$1 source=$2 with_capture=$3
+build=$1 source=$2 zoevd=$3
+. "$source/tests/install/install_checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake --install "$build" --prefix "$scratch/staged" >/dev/null
-mv "$scratch/staged" "$scratch/moved"
-pc=$(find "$scratch/moved" -name vantrel.pc)
+prefix=$(staged_moved_install "$build" "$scratch")
+pc=$(find "$prefix" -name vantrel.pc)
 [ -n "$pc" ] || { echo "no vantrel.pc installed"; exit 1; }
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 # shellcheck disable=SC2046
 c++ -std=c++17 -o "$scratch/consumer" "$source/tests/install/consumer.cpp" \
   $(pkg-config --cflags --libs vantrel)
+# shellcheck disable=SC2046
+cc -std=c99 -o "$scratch/c_consumer" "$source/tests/install/consumer.c" \
+  $(pkg-config --cflags --libs vantrel)
 
-LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)" \
-  "$with_capture" -- "$scratch/consumer" >"$scratch/out"
+export LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)"
+"$zoevd" --namespace -- "$scratch/consumer" >"$scratch/out"
+"$zoevd" --namespace -- "$scratch/c_consumer" >>"$scratch/out"
 cat "$scratch/out"
 grep -q '^reported [1-9][0-9]* bytes$' "$scratch/out"
 grep -q '^EventId 4242 -t [0-9]* -paraList {"source":"consumer"}$' "$scratch/out"
+grep -q '^reported [1-9][0-9]* and [1-9][0-9]* bytes$' "$scratch/out"
+grep -q '^EventId 4343 -t [0-9]* -paraList {"source":"c consumer"}$' "$scratch/out"
+grep -q '^EventId 4444 -t [0-9]* -paraList {"count":2,"source":"c consumer"}$' "$scratch/out"

@@ -7,10 +7,12 @@
 #include <fuse_lowlevel.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,26 @@ int callerDescriptorFlags(pid_t caller, const std::string& path) {
   }
   closedir(dir);
   return flags;
+}
+
+// FUSE gives its root the type of what it is mounted on, and on a device node the kernel would
+// open the node instead of asking us: an empty regular file is bound over it first. The file
+// stays until the device goes, since the mount on top makes it busy, and nothing can be mounted
+// on a file already unlinked.
+std::string coverWithRegularFile(const std::string& path, std::string* file) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zoev-cover-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot make a file to cover " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  if (mount(name.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(name.c_str());
+    return "cannot cover " + path + ": " + why;
+  }
+  *file = name;
+  return "";
 }
 
 struct stat rootAttributes() {
@@ -108,8 +130,9 @@ struct CaptureOps {
                     fuse_file_info*) {
     CaptureDevice& self = device(req);
     const pid_t caller = fuse_req_ctx(req)->pid;
-    DeviceOp op{DeviceOp::Kind::kWrite, callerDescriptorFlags(caller, self.path_), off,
-                std::string(buf, size), caller};
+    // Reading the caller's descriptor table costs more than the write itself: only for a history.
+    const int flags = self.options_.recordOps ? callerDescriptorFlags(caller, self.path_) : -1;
+    DeviceOp op{DeviceOp::Kind::kWrite, flags, off, std::string(buf, size), caller};
     DeviceFaults faults;
     {
       const std::lock_guard<std::mutex> lock(self.mutex_);
@@ -142,6 +165,16 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
                                                     std::string* error) {
   bool created = false;
   struct stat st = {};
+  if (!options.mayHideExisting) {
+    if (lstat(path.c_str(), &st) == 0) {
+      *error = path + " exists already";
+      return nullptr;
+    }
+    if (errno != ENOENT) {
+      *error = path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+  }
   if (stat(path.c_str(), &st) != 0) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -152,6 +185,10 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     created = true;
   }
   std::unique_ptr<CaptureDevice> device(new CaptureDevice(path, std::move(options), created));
+  if (!created && !S_ISREG(st.st_mode)) {
+    *error = coverWithRegularFile(path, &device->coverFile_);
+    if (!error->empty()) return nullptr;
+  }
 
   static const fuse_lowlevel_ops operations = [] {
     fuse_lowlevel_ops o = {};
@@ -191,7 +228,10 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
 }
 
 CaptureDevice::CaptureDevice(std::string path, DeviceOptions options, bool createdFile)
-    : path_(std::move(path)), options_(std::move(options)), createdFile_(createdFile) {}
+    : path_(std::move(path)),
+      options_(std::move(options)),
+      createdFile_(createdFile),
+      faults_(options_.faults) {}
 
 CaptureDevice::~CaptureDevice() {
   if (server_.joinable()) {
@@ -204,6 +244,10 @@ CaptureDevice::~CaptureDevice() {
   if (session_ != nullptr) {
     if (mounted_) fuse_session_unmount(session_);
     fuse_session_destroy(session_);
+  }
+  if (!coverFile_.empty()) {
+    umount2(path_.c_str(), MNT_DETACH);
+    ::unlink(coverFile_.c_str());
   }
   if (createdFile_) ::unlink(path_.c_str());
 }
@@ -228,6 +272,7 @@ void CaptureDevice::serveLoop() {
 }
 
 void CaptureDevice::record(DeviceOp op) {
+  if (!options_.recordOps) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ops_.push_back(std::move(op));

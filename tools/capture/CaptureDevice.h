@@ -44,14 +44,22 @@ struct DeviceFaults {
 struct DeviceOptions {
   // Let other users open the device (the FUSE option allow_other; root only).
   bool allowOther = false;
+  // False: refuse to serve where something exists at the path already, rather than hide it.
+  bool mayHideExisting = true;
+  // False: keep no history of operations (ops() stays empty), for a server that runs for long.
+  bool recordOps = true;
+  // The faults from the first request on; setFaults() changes them later.
+  DeviceFaults faults;
   // Called on the serving thread for every write, with the bytes and the count accepted (or -1).
   std::function<void(const std::string& bytes, int64_t accepted)> onWrite;
 };
 
 class CaptureDevice {
  public:
-  // Serves the device at `path`, creating a regular file there if nothing is there yet. Returns
-  // null and sets `error` when FUSE is unavailable or the mount fails.
+  // Serves the device at `path`, creating a regular file there if nothing is there yet (over a
+  // device node, a regular file is bound first; both go when the device does). Returns
+  // null and sets `error` when FUSE is unavailable, the mount fails, or something is at `path`
+  // that options.mayHideExisting does not allow to hide.
   static std::unique_ptr<CaptureDevice> serve(const std::string& path, DeviceOptions options,
                                               std::string* error);
 
@@ -82,6 +90,7 @@ class CaptureDevice {
   struct fuse_session* session_ = nullptr;
   int stopFd_ = -1;
   bool mounted_ = false;
+  std::string coverFile_;  // bound over what was at path_, under the mount; "" for none
   std::thread server_;
 
   mutable std::mutex mutex_;

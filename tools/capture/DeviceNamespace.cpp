@@ -1,11 +1,14 @@
 #include "capture/DeviceNamespace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -54,7 +57,51 @@ std::string unshareMountNamespace() {
   return "";
 }
 
-std::string enter() {
+// Makes /dev/`name` show the machine's entry of that name, reached through `machineDev`, the
+// machine's /dev: a node or socket is bound on a file, a directory is bound with the mounts
+// inside it, a symlink is made again.
+std::string mirrorEntry(int machineDev, const std::string& name) {
+  const std::string target = "/dev/" + name;
+  struct stat st = {};
+  if (fstatat(machineDev, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failure("stat of the machine's " + target);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char link[PATH_MAX];
+    const ssize_t length = readlinkat(machineDev, name.c_str(), link, sizeof(link) - 1);
+    if (length < 0) return failure("reading the machine's " + target);
+    link[length] = '\0';
+    if (symlink(link, target.c_str()) != 0) return failure("making " + target);
+    return "";
+  }
+  const std::string source = "/proc/self/fd/" + std::to_string(machineDev) + "/" + name;
+  const bool directory = S_ISDIR(st.st_mode);
+  if (directory ? mkdir(target.c_str(), 0755) != 0 : !touch(target)) {
+    return failure("making " + target);
+  }
+  const unsigned long flags = directory ? MS_BIND | MS_REC : MS_BIND;  // NOLINT(google-runtime-int)
+  if (mount(source.c_str(), target.c_str(), kNoFileSystem, flags, nullptr) != 0) {
+    return failure("binding " + target);
+  }
+  return "";
+}
+
+std::string mirrorMachineDev(int machineDev) {
+  const std::string listing = "/proc/self/fd/" + std::to_string(machineDev);
+  DIR* dir = opendir(listing.c_str());
+  if (dir == nullptr) return failure("listing the machine's /dev");
+  std::string error;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || "/dev/" + name == kEventDevicePath) continue;
+    error = mirrorEntry(machineDev, name);
+    if (!error.empty()) break;
+  }
+  closedir(dir);
+  return error;
+}
+
+std::string enter(PrivateDev contents) {
   std::string error = unshareMountNamespace();
   if (!error.empty()) return error;
   if (mount(kNoFileSystem, "/", kNoFileSystem, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -65,14 +112,12 @@ std::string enter() {
   if (machineDev < 0) return failure("open /dev");
   if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) {
     error = failure("mounting a tmpfs on /dev");
-  }
-  for (const char* node : {"null", "full", "fuse"}) {
-    if (!error.empty()) break;
-    const std::string target = std::string("/dev/") + node;
-    const std::string source = "/proc/self/fd/" + std::to_string(machineDev) + "/" + node;
-    if (!touch(target) ||
-        mount(source.c_str(), target.c_str(), kNoFileSystem, MS_BIND, nullptr) != 0) {
-      error = failure("binding " + target);
+  } else if (contents == PrivateDev::kMachine) {
+    error = mirrorMachineDev(machineDev);
+  } else {
+    for (const char* node : {"null", "full", "fuse"}) {
+      error = mirrorEntry(machineDev, node);
+      if (!error.empty()) break;
     }
   }
   close(machineDev);
@@ -81,8 +126,8 @@ std::string enter() {
 
 }  // namespace
 
-const std::string& enterDeviceNamespace() {
-  static const std::string error = enter();
+const std::string& enterDeviceNamespace(PrivateDev contents) {
+  static const std::string error = enter(contents);
   return error;
 }
 

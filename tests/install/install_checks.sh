@@ -1,0 +1,33 @@
+# Shared by the install and packaging checks; sourced, not run.
+
+# staged_moved_install BUILD_DIR SCRATCH: installs BUILD_DIR under SCRATCH, then moves the tree
+# (an install must work wherever it ends up) and prints its new prefix.
+staged_moved_install() {
+  cmake --install "$1" --prefix "$2/staged" >/dev/null
+  mv "$2/staged" "$2/moved"
+  echo "$2/moved"
+}
+
+# The records the programs in examples/ write, in order, with the timestamp as T.
+expected_report_c='EventId 7001 -t T -paraList {"source":"example-c"}
+EventId 7002 -t T -paraList {"attempt":2,"source":"example-c"}
+EventId 7003 -t T -paraList {"retries":3}'
+expected_report_cpp='EventId 7101 -t T -paraList {"source":"example-cpp"}
+EventId 7102 -t T -paraList {"attempt":2,"cold":1,"source":"example-cpp"}'
+
+# check_example ZOEVD PROGRAM EXPECTED: runs an example program against zoevd in a private
+# namespace.
+# The device must have received exactly EXPECTED, and each result the program printed ("<call>
+# <result>", one line per report) must be the byte length of its record.
+check_example() {
+  out=$("$1" --namespace -- "$2") || { printf '%s failed:\n%s\n' "$2" "$out"; return 1; }
+  records=$(printf '%s\n' "$out" | grep '^EventId ' || true)
+  got=$(printf '%s\n' "$records" | sed -E 's/^(EventId [0-9]+ -t )[0-9]+ /\1T /')
+  results=$(printf '%s\n' "$out" | grep -v '^EventId ' | awk '{ print $2 }')
+  lengths=$(printf '%s\n' "$records" | LC_ALL=C awk '{ print length($0) }')
+  if [ "$got" != "$3" ] || [ "$results" != "$lengths" ]; then
+    printf '%s: unexpected reports.\n--- expected records\n%s\n--- output\n%s\n' "$2" "$3" "$out"
+    return 1
+  fi
+  echo "$(basename "$2"): $(printf '%s\n' "$records" | wc -l) events reported"
+}

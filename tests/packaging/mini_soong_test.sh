@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds libvantrel from Android.bp alone with Debian's mini-soong, checks that the library
+# carries the SONAME and exports the listed symbols, then links the programs in examples/
+# against it and runs them against a capture device.
+# usage: mini_soong_test.sh SOURCE_DIR ZOEVD VERSION LIBLOG_INCLUDE_DIR LIBLOG_LIBRARY_DIR
+set -eu
+source=$1 zoevd=$2 version=$3 liblog_include=$4 liblog_dir=$5
+. "$source/tests/install/install_checks.sh"
+command -v mini-soong >/dev/null || { echo "mini-soong missing: scripts/install-deps"; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# What the platform file builds from, and nothing else: a missing source shows as a failure.
+cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$source/src" "$scratch"
+cd "$scratch"
+# mini-soong's own interpreter, which has its modules.
+/usr/bin/python3 "$source/tests/packaging/run_mini_soong.py" -o soong.mk
+# Soong knows where its modules' headers are; mini-soong asks for those outside the tree.
+make -f soong.mk build \
+  libvantrel_soversion="$version" \
+  libjsoncpp_INCLUDES="$(pkg-config --cflags jsoncpp)" \
+  liblog_INCLUDES="-I$liblog_include" >make.log 2>&1 || { cat make.log; exit 1; }
+
+soname=$(readelf -d libvantrel.so | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libvantrel.so.${version%%.*}" ] || { echo "SONAME $soname"; exit 1; }
+"$source/scripts/abi" check-symbols "$scratch/libvantrel.so"
+
+link="-L$scratch -lvantrel -Wl,-rpath-link,$liblog_dir"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Werror -Iinclude -o report_c "$source/examples/report_c.c" $link
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++17 -Wall -Wextra -Werror -Iinclude $(pkg-config --cflags jsoncpp) \
+  -o report_cpp "$source/examples/report_cpp.cpp" $link
+# Unlike the CMake build, the platform's library carries no run path: on a device liblog is in
+# the loader's default path, here it is not.
+export LD_LIBRARY_PATH="$scratch:$liblog_dir"
+check_example "$zoevd" "$scratch/report_c" "$expected_report_c"
+check_example "$zoevd" "$scratch/report_cpp" "$expected_report_cpp"

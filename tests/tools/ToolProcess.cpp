@@ -1,0 +1,147 @@
+#include "ToolProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace vantrel_test {
+
+void ZoevdTest::SetUp() {
+  DeviceTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse >= 0) {
+    close(fuse);
+    return;
+  }
+  const std::string why = std::string("/dev/fuse unusable: ") + std::strerror(errno);
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true") {
+    FAIL() << why << " (under CI)";
+  }
+  GTEST_SKIP() << why;
+}
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantrel-tools-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& argv) {
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, scratch_.file("out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(errPipe[1]);
+  errFd_ = errPipe[0];
+}
+
+ToolProcess::~ToolProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (errFd_ >= 0) close(errFd_);
+}
+
+bool ToolProcess::readErr() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(errFd_, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    err_.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+}
+
+bool ToolProcess::awaitErr(const std::string& text) {
+  while (err_.find(text) == std::string::npos) {
+    if (!readErr()) return false;
+  }
+  return true;
+}
+
+ToolResult ToolProcess::finish(int signal) {
+  ToolResult result;
+  if (pid_ <= 0) {
+    result.err = "the tool could not be started";
+    return result;
+  }
+  if (signal != 0) kill(pid_, signal);
+  while (readErr()) {
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  result.out = out();
+  result.err = err_;
+  return result;
+}
+
+ToolResult runTool(const std::vector<std::string>& argv) {
+  return ToolProcess(argv).finish();
+}
+
+namespace {
+
+std::vector<std::string> zoevdCommand(std::vector<std::string> options) {
+  options.insert(options.begin(), kZoevd);
+  return options;
+}
+
+}  // namespace
+
+Zoevd::Zoevd(std::vector<std::string> options)
+    : ToolProcess(zoevdCommand(std::move(options))),
+      serving_(awaitErr("zoevd: serving /dev/zoev\n")) {}
+
+int mountsAt(const std::string& path) {
+  std::ifstream info("/proc/self/mountinfo");
+  int count = 0;
+  for (std::string line; std::getline(info, line);) {
+    // Fields: id, parent, major:minor, root, mount point, ...
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && fields >> field; ++i) {
+    }
+    if (field == path) ++count;
+  }
+  return count;
+}
+
+}  // namespace vantrel_test

@@ -1,0 +1,94 @@
+#pragma once
+
+// Runs the built command-line tools as a user would: a process of their own, standard input
+// from /dev/null, standard output to a file, standard error through a pipe that a test can
+// watch for a line (zoevd's "serving" line, a COMMAND's "ready").
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "testbench/DeviceSandbox.h"
+
+namespace vantrel_test {
+
+// A device test that runs zoevd, which needs /dev/fuse: where it cannot be opened (as a user
+// other than its owner) the test skips saying why, except under CI, where it fails.
+class ZoevdTest : public DeviceTest {
+ protected:
+  void SetUp() override;
+};
+
+inline constexpr char kZoevd[] = ZOEVD_PATH;
+inline constexpr char kVantrelSend[] = VANTREL_SEND_PATH;
+
+struct ToolResult {
+  int status = -1;  // the exit status, or 128 + the signal that ended the tool
+  std::string out;
+  std::string err;
+};
+
+// A directory of its own under $TMPDIR or /tmp, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+
+class ToolProcess {
+ public:
+  explicit ToolProcess(const std::vector<std::string>& argv);
+  // Ends a tool still running with SIGKILL.
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads standard error until it holds `text`; false if the tool closed it first.
+  bool awaitErr(const std::string& text);
+
+  // Sends `signal` unless it is 0, then waits for the end and returns what the tool did.
+  ToolResult finish(int signal = 0);
+
+  // Standard output so far.
+  std::string out() const { return readFile(scratch_.file("out")); }
+
+ private:
+  // Appends what standard error holds next; false at its end.
+  bool readErr();
+
+  ScratchDir scratch_;
+  pid_t pid_ = -1;
+  int errFd_ = -1;
+  std::string err_;
+};
+
+// Runs `argv` to its end.
+ToolResult runTool(const std::vector<std::string>& argv);
+
+// zoevd serving /dev/zoev in this process's namespace: `options` then waits for its "serving"
+// line. `serving()` is false when it exited instead; finish() then tells why.
+class Zoevd : public ToolProcess {
+ public:
+  explicit Zoevd(std::vector<std::string> options);
+  bool serving() const { return serving_; }
+
+ private:
+  bool serving_;
+};
+
+// How many mounts /proc/self/mountinfo lists at `path`.
+int mountsAt(const std::string& path);
+
+}  // namespace vantrel_test

@@ -1,0 +1,126 @@
+#include "zoevd/RecordWriter.h"
+
+#include <fcntl.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace vantrel_tools {
+
+namespace {
+
+constexpr char kIdPiece[] = "EventId ";
+constexpr char kTimePiece[] = " -t ";
+constexpr char kListPiece[] = " -paraList ";
+// An unsigned 32-bit decimal has at most 10 digits.
+constexpr size_t kMaxDigits = 10;
+// The library writes reals to 3 significant digits; 15 brings back every decimal of up to 15
+// digits exactly as it was written, where jsoncpp's default of 17 would add noise digits.
+constexpr unsigned kRealDigits = 15;
+
+bool readLiteral(const std::string& line, const char* literal, size_t* at) {
+  const size_t length = std::strlen(literal);
+  if (line.compare(*at, length, literal) != 0) return false;
+  *at += length;
+  return true;
+}
+
+bool readNumber(const std::string& line, size_t* at, uint32_t* value) {
+  uint64_t number = 0;
+  size_t end = *at;
+  while (end < line.size() && end - *at < kMaxDigits && line[end] >= '0' && line[end] <= '9') {
+    number = number * 10 + static_cast<uint64_t>(line[end] - '0');
+    ++end;
+  }
+  if (end == *at || number > std::numeric_limits<uint32_t>::max()) return false;
+  *value = static_cast<uint32_t>(number);
+  *at = end;
+  return true;
+}
+
+bool parseList(const std::string& text, Json::Value* list) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string ignored;
+  return reader->parse(text.data(), text.data() + text.size(), list, &ignored);
+}
+
+}  // namespace
+
+Json::Value decodeRecord(const std::string& bytes, int64_t accepted) {
+  Json::Value record(Json::objectValue);
+  size_t at = 0;
+  uint32_t eventId = 0;
+  uint32_t timestamp = 0;
+  Json::Value list;
+  if (readLiteral(bytes, kIdPiece, &at) && readNumber(bytes, &at, &eventId) &&
+      readLiteral(bytes, kTimePiece, &at) && readNumber(bytes, &at, &timestamp) &&
+      readLiteral(bytes, kListPiece, &at) && parseList(bytes.substr(at), &list)) {
+    record["eventId"] = static_cast<Json::UInt>(eventId);
+    record["timestamp"] = static_cast<Json::UInt>(timestamp);
+    record["paraList"] = list;
+  } else {
+    record["malformed"] = bytes;
+  }
+  record["bytes"] = static_cast<Json::Int64>(bytes.size());
+  record["accepted"] = static_cast<Json::Int64>(accepted);
+  return record;
+}
+
+std::unique_ptr<RecordWriter> RecordWriter::open(const std::string& path, bool json,
+                                                 std::string* error) {
+  if (path.empty()) {
+    return std::unique_ptr<RecordWriter>(
+        new RecordWriter(STDOUT_FILENO, false, "standard output", json));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<RecordWriter>(new RecordWriter(fd, true, path, json));
+}
+
+RecordWriter::RecordWriter(int fd, bool ownsFd, std::string where, bool json)
+    : fd_(fd), ownsFd_(ownsFd), where_(std::move(where)), json_(json) {}
+
+RecordWriter::~RecordWriter() {
+  if (ownsFd_) ::close(fd_);
+}
+
+void RecordWriter::write(const std::string& bytes, int64_t accepted) {
+  if (failed_) return;
+  std::string line;
+  if (json_) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["precision"] = kRealDigits;
+    builder["emitUTF8"] = true;
+    line = Json::writeString(builder, decodeRecord(bytes, accepted));
+  } else {
+    line = bytes;
+  }
+  line += '\n';
+  // One write per record keeps it whole in a file that others append to; a pipe or terminal
+  // may still take it in parts, which the loop completes.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t written = ::write(fd_, line.data() + done, line.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      std::fprintf(stderr, "zoevd: cannot write records to %s: %s; serving on without them\n",
+                   where_.c_str(), written < 0 ? std::strerror(errno) : "nothing written");
+      failed_ = true;
+      return;
+    }
+    done += static_cast<size_t>(written);
+  }
+}
+
+}  // namespace vantrel_tools

@@ -1,0 +1,160 @@
+#include "zoevd/ZoevdOptions.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantrel_tools {
+
+namespace {
+
+// The kernel refuses a FUSE answer whose errno is 512 or more (its own restart codes begin
+// there) and leaves the caller waiting, so no fault may name one.
+constexpr int kErrnoLimit = 512;
+
+enum LongOnly { kRefuseOpen = 256, kFailWrite, kShortWrite, kOutput, kJson, kForce, kIsolated };
+
+bool parseCount(const char* text, int64_t* count) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);  // NOLINT(google-runtime-int)
+  if (errno != 0 || *end != '\0') return false;
+  *count = value;
+  return true;
+}
+
+std::string errnoOption(const char* option, const char* text, int* errnoValue) {
+  *errnoValue = parseErrno(text);
+  if (*errnoValue == 0) {
+    return std::string(option) + ": '" + text + "' names no errno (a name such as EIO, or 1 to " +
+           std::to_string(kErrnoLimit - 1) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
+const char kZoevdUsage[] =
+    "usage: zoevd [OPTION...]                          serve /dev/zoev until SIGINT or SIGTERM\n"
+    "       zoevd [OPTION...] --namespace -- COMMAND [ARG...]\n"
+    "\n"
+    "A stand-in for the event device driver: serves /dev/zoev (FUSE, direct I/O, so that each\n"
+    "write(2) of a caller arrives as one write) and prints every record it receives, as it\n"
+    "came, one per line. The device is open to every user of the machine.\n"
+    "\n"
+    "  --json               print one JSON object per record instead: eventId, timestamp,\n"
+    "                       paraList (the parameter list, parsed), bytes (the write's length)\n"
+    "                       and accepted (what the device answered: a count, or -1); a write\n"
+    "                       that is no record line is printed as {\"malformed\":TEXT,...}\n"
+    "  --output FILE        append the records to FILE instead of standard output\n"
+    "  --refuse-open=ERRNO  every open of /dev/zoev fails with ERRNO (EACCES, or a number)\n"
+    "  --fail-write=ERRNO   every write fails with ERRNO\n"
+    "  --short-write=N      every write accepts at most N bytes (N >= 0)\n"
+    "  --force              serve even where /dev/zoev exists, hiding it until zoevd stops\n"
+    "  --namespace          run COMMAND in a private mount namespace whose /dev shows the\n"
+    "                       machine's entries and zoevd's /dev/zoev; the machine's /dev is\n"
+    "                       not changed (as root, or in a user namespace where allowed)\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "The records printed are what callers wrote, whatever a fault answered; a write of over\n"
+    "1 MiB reaches zoevd in pieces (FUSE's limit), each printed as a record. Without\n"
+    "--namespace zoevd prints \"zoevd: serving /dev/zoev\" on standard error once callers can\n"
+    "open it; on SIGINT, SIGTERM or SIGHUP it unmounts and removes what it created. A caller\n"
+    "whose zoevd has died gets an error from open or write, never a hang.\n"
+    "\n"
+    "Exit status: 0 after a stop by signal, 1 when /dev/zoev cannot be served, 2 on a bad\n"
+    "command line. With --namespace: COMMAND's status (128+N when signal N ended it), 125\n"
+    "when zoevd itself fails, 126 or 127 when COMMAND cannot be run.\n";
+
+int parseErrno(const std::string& text) {
+  int64_t number = 0;
+  if (parseCount(text.c_str(), &number)) {
+    const bool named =
+        number > 0 && number < kErrnoLimit && strerrorname_np(static_cast<int>(number)) != nullptr;
+    return named ? static_cast<int>(number) : 0;
+  }
+  for (int value = 1; value < kErrnoLimit; ++value) {
+    const char* name = strerrorname_np(value);
+    if (name != nullptr && text == name) return value;
+  }
+  return 0;
+}
+
+std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"json", no_argument, nullptr, kJson},
+      {"output", required_argument, nullptr, kOutput},
+      {"refuse-open", required_argument, nullptr, kRefuseOpen},
+      {"fail-write", required_argument, nullptr, kFailWrite},
+      {"short-write", required_argument, nullptr, kShortWrite},
+      {"force", no_argument, nullptr, kForce},
+      {"namespace", no_argument, nullptr, kIsolated},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  std::string error;
+  for (int opt; error.empty() && (opt = getopt_long(argc, argv, "+:h", kLong, nullptr)) != -1;) {
+    switch (opt) {
+      case 'h':
+        options->help = true;
+        break;
+      case kJson:
+        options->json = true;
+        break;
+      case kOutput:
+        options->output = optarg;
+        if (options->output.empty()) error = "--output: the file name is empty";
+        break;
+      case kRefuseOpen:
+        error = errnoOption("--refuse-open", optarg, &options->faults.refuseOpenErrno);
+        // FUSE takes ENOSYS from open for "open not implemented" and lets every later open
+        // through, which is the opposite of the fault asked for.
+        if (error.empty() && options->faults.refuseOpenErrno == ENOSYS) {
+          error = "--refuse-open: FUSE takes ENOSYS as success; pick another errno";
+        }
+        break;
+      case kFailWrite:
+        error = errnoOption("--fail-write", optarg, &options->faults.failWriteErrno);
+        break;
+      case kShortWrite:
+        if (!parseCount(optarg, &options->faults.shortWrite)) {
+          error = std::string("--short-write: '") + optarg + "' is no count of bytes (0 or more)";
+        }
+        break;
+      case kForce:
+        options->force = true;
+        break;
+      case kIsolated:
+        options->isolated = true;
+        break;
+      case ':':
+        error = std::string("option ") + argv[optind - 1] + " needs a value";
+        break;
+      default:
+        error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                            : std::string("unknown option ") + argv[optind - 1];
+        break;
+    }
+  }
+  if (!error.empty() || options->help) return error;
+  if (options->faults.failWriteErrno != 0 && options->faults.shortWrite >= 0) {
+    return "--fail-write and --short-write exclude each other";
+  }
+  for (int i = optind; i < argc; ++i) options->command.push_back(argv[i]);
+  if (options->isolated && options->command.empty()) {
+    return "--namespace needs a COMMAND to run";
+  }
+  if (!options->isolated && !options->command.empty()) {
+    return std::string("unexpected argument '") + options->command.front() +
+           "' (a COMMAND runs only with --namespace)";
+  }
+  return "";
+}
+
+}  // namespace vantrel_tools

@@ -1,0 +1,31 @@
+#pragma once
+
+// The command line of zoevd.
+
+#include <string>
+#include <vector>
+
+#include "capture/CaptureDevice.h"
+
+namespace vantrel_tools {
+
+struct ZoevdOptions {
+  bool help = false;
+  bool json = false;           // --json: one JSON object per record
+  std::string output;          // --output FILE; "" is standard output
+  DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
+  bool force = false;          // --force: serve over an existing /dev/zoev
+  bool isolated = false;       // --namespace
+  std::vector<char*> command;  // with --namespace: COMMAND and its arguments
+};
+
+extern const char kZoevdUsage[];
+
+// Fills `options` from the command line. Returns "" or why the command line is refused.
+std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options);
+
+// The errno that `text` names, by name ("EACCES") or number ("13"); 0 if it names none that a
+// FUSE server can answer with.
+int parseErrno(const std::string& text);
+
+}  // namespace vantrel_tools

@@ -1,0 +1,171 @@
+// zoevd: the capture device as a command, for running programs against a stand-in for the event
+// device driver. See kZoevdUsage for what it does and how it exits.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "capture/CaptureDevice.h"
+#include "capture/DeviceNamespace.h"
+#include "zoevd/RecordWriter.h"
+#include "zoevd/ZoevdOptions.h"
+
+namespace vantrel_tools {
+namespace {
+
+constexpr int kServeFailed = 1;
+constexpr int kBadCommandLine = 2;
+// With --namespace the status is COMMAND's; zoevd's own failures take the codes that env(1)
+// and timeout(1) use, so that they cannot be mistaken for an ordinary status of COMMAND.
+constexpr int kNamespaceFailed = 125;
+constexpr int kCannotRun = 126;
+constexpr int kNotFound = 127;
+constexpr int kSignalBase = 128;
+
+// Blocks `signals` for this thread and every thread started after it, so that they wait in
+// sigwaitinfo() for the main thread instead of ending the process with /dev/zoev mounted.
+class BlockedSignals {
+ public:
+  BlockedSignals(std::initializer_list<int> signals) {
+    sigemptyset(&set_);
+    for (const int signal : signals) sigaddset(&set_, signal);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  }
+  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+  int wait(siginfo_t* info) const {
+    int signal = -1;
+    while ((signal = sigwaitinfo(&set_, info)) < 0 && errno == EINTR) {
+    }
+    return signal;
+  }
+
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t set_;
+  sigset_t previous_;
+};
+
+int fail(const ZoevdOptions& options, const std::string& why) {
+  std::fprintf(stderr, "zoevd: %s\n", why.c_str());
+  return options.isolated ? kNamespaceFailed : kServeFailed;
+}
+
+std::string explainServeFailure(const std::string& error) {
+  if (error.find("exists already") != std::string::npos) {
+    return error + " (a driver, or another zoevd?); --force serves over it until zoevd stops";
+  }
+  if (error.find(std::strerror(ENOTCONN)) != std::string::npos) {
+    return error + " (a zoevd that was killed left its mount: umount " +
+           std::string(kEventDevicePath) + ", then rm " + kEventDevicePath + ")";
+  }
+  return error;
+}
+
+std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, RecordWriter* writer,
+                                           std::string* error) {
+  DeviceOptions device;
+  // A driver's node is open to every user; a FUSE mount is only where root asks for it.
+  device.allowOther = geteuid() == 0;
+  device.mayHideExisting = options.force;
+  device.recordOps = false;
+  device.faults = options.faults;
+  device.onWrite = [writer](const std::string& bytes, int64_t accepted) {
+    writer->write(bytes, accepted);
+  };
+  auto served = CaptureDevice::serve(kEventDevicePath, std::move(device), error);
+  if (served == nullptr) *error = explainServeFailure(*error);
+  return served;
+}
+
+int serveUntilSignal(const ZoevdOptions& options) {
+  std::string error;
+  const auto writer = RecordWriter::open(options.output, options.json, &error);
+  if (writer == nullptr) return fail(options, error);
+  const BlockedSignals stops({SIGINT, SIGTERM, SIGHUP});
+  auto device = serveDevice(options, writer.get(), &error);
+  if (device == nullptr) return fail(options, error);
+  std::fprintf(stderr, "zoevd: serving %s\n", kEventDevicePath);
+  siginfo_t info = {};
+  stops.wait(&info);
+  device.reset();
+  return 0;
+}
+
+int runInNamespace(const ZoevdOptions& options) {
+  std::string error;
+  const auto writer = RecordWriter::open(options.output, options.json, &error);
+  if (writer == nullptr) return fail(options, error);
+  // Before the device's thread exists: only a single-threaded process can enter the namespace.
+  const std::string& entered = enterDeviceNamespace(PrivateDev::kMachine);
+  if (!entered.empty()) return fail(options, "no private namespace: " + entered);
+  const BlockedSignals signals({SIGINT, SIGTERM, SIGHUP, SIGCHLD});
+  auto device = serveDevice(options, writer.get(), &error);
+  if (device == nullptr) return fail(options, error);
+
+  // COMMAND starts with the signal mask and dispositions zoevd itself was given.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &signals.previous());
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  const int spawned = posix_spawnp(&child, options.command.front(), nullptr, &attributes,
+                                   options.command.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    std::fprintf(stderr, "zoevd: cannot run %s: %s\n", options.command.front(),
+                 std::strerror(spawned));
+    return spawned == ENOENT ? kNotFound : kCannotRun;
+  }
+
+  int status = 0;
+  for (;;) {
+    siginfo_t info = {};
+    const int signal = signals.wait(&info);
+    if (signal == SIGCHLD) {
+      if (waitpid(child, &status, WNOHANG) == child) break;
+      continue;
+    }
+    // A terminal's signal reached COMMAND's process group already; only pass on what was sent
+    // to zoevd alone.
+    if (info.si_code != SI_KERNEL) kill(child, signal);
+  }
+  device.reset();
+  return WIFSIGNALED(status) ? kSignalBase + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace
+}  // namespace vantrel_tools
+
+int main(int argc, char** argv) {
+  using vantrel_tools::ZoevdOptions;
+  ZoevdOptions options;
+  const std::string refused = vantrel_tools::parseZoevdOptions(argc, argv, &options);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "zoevd: %s\nTry 'zoevd --help'.\n", refused.c_str());
+    return options.isolated ? vantrel_tools::kNamespaceFailed : vantrel_tools::kBadCommandLine;
+  }
+  if (options.help) {
+    std::fputs(vantrel_tools::kZoevdUsage, stdout);
+    return 0;
+  }
+  // A reader that goes away must not take the device down with zoevd: the writer says so.
+  signal(SIGPIPE, SIG_IGN);
+  return options.isolated ? vantrel_tools::runInNamespace(options)
+                          : vantrel_tools::serveUntilSignal(options);
+}
