@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/CaptureDevice.h"
 #include "capture/DeviceNamespace.h"
@@ -123,9 +124,12 @@ int runInNamespace(const ZoevdOptions& options) {
   posix_spawnattr_setsigmask(&attributes, &signals.previous());
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // posix_spawnp reads the argument vector up to a null pointer, which the command lacks.
+  std::vector<char*> argv = options.command;
+  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawned = posix_spawnp(&child, options.command.front(), nullptr, &attributes,
-                                   options.command.data(), environ);
+  const int spawned =
+      posix_spawnp(&child, argv.front(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     std::fprintf(stderr, "zoevd: cannot run %s: %s\n", options.command.front(),
