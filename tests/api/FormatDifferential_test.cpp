@@ -73,7 +73,8 @@ class Model {
       if (format[at] != '%') continue;
       const char letter = at + 1 < format.size() ? format[++at] : (++at, '\0');
       if (key == nullptr) {
-        if (letter != 's') return refuse(e, std::string(1, letter) + " not invaild, must be s");
+        if (letter != 's')
+          return refuse(std::move(e), std::string(1, letter) + " not invaild, must be s");
         key = text(e, keyText());
         continue;
       }
@@ -102,7 +103,7 @@ class Model {
           break;
         }
         default:
-          return refuse(e, std::string(1, letter) + " not support");
+          return refuse(std::move(e), std::string(1, letter) + " not support");
       }
       if (count < 257) {
         e.document[cutKey] = value;
@@ -140,12 +141,14 @@ class Model {
     return pointer;
   }
 
-  static Expectation& refuse(Expectation& e, std::string warning) {
+  // Moved out, never copied: the string arguments point into e.strings, and a copy's strings
+  // would be others.
+  static Expectation refuse(Expectation&& e, std::string warning) {
     e.reports = false;
     e.warning = std::move(warning);
     // "%c" with the NUL letter ends the message at the character.
     e.warning.resize(std::strlen(e.warning.c_str()));
-    return e;
+    return std::move(e);
   }
 
   std::mt19937& random_;
