@@ -3,10 +3,12 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -74,8 +76,8 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
     return "an array must hold strings only, numbers only or objects only (no booleans, null "
            "or arrays)";
   } else if (reals) {
-    for (const Json::Value& element : value) {
-      if (!fitsFloat(element)) return "an element does not fit a float";
+    if (!std::all_of(value.begin(), value.end(), fitsFloat)) {
+      return "an element does not fit a float";
     }
     *setter = Setter::kFloats;
   } else if (longs) {
@@ -146,7 +148,7 @@ template <typename T, typename Convert>
 std::vector<T> elements(const Json::Value& array, Convert convert) {
   std::vector<T> values;
   values.reserve(array.size());
-  for (const Json::Value& element : array) values.push_back(convert(element));
+  std::transform(array.begin(), array.end(), std::back_inserter(values), convert);
   return values;
 }
 
