@@ -3,25 +3,27 @@
 // format ("%" and the byte after it) gets the argument its letter calls for: a C string for "s",
 // an int for "d" and "u", a double for "f". That is what the caller's obligations ask, so the
 // walk may be broken by the format alone, never by a mismatched argument. The call goes through
-// libffi, which builds a genuine variadic call however many arguments there are.
+// libffi (the tests' VariadicCall), which builds a genuine variadic call however many arguments
+// there are.
 //
 // Properties checked: a format error gives -1 with exactly one WARN line and writes nothing; any
 // other call reports one record whose parameter list is an object (or null) and whose length is
 // the result.
 
-#include <ffi.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "FuzzBench.h"
-#include "vantrel/send_event.h"
+#include "api/VariadicCall.h"
 
 using vantrel_fuzz::check;
 using vantrel_fuzz::kEventId;
+using vantrel_test::FormatArg;
 
 namespace {
 
@@ -57,18 +59,11 @@ class ArgumentBytes {
   const uint8_t* end_;
 };
 
-// One variadic argument; `text` is filled for strings, the pointer taken once all are built.
-struct Argument {
-  enum class Kind { kText, kInt, kReal } kind;
-  std::string text;
-  const char* pointer = nullptr;
-  int integer = 0;
-  double real = 0;
-};
-
-// The arguments for `format`, which is cut short where it holds more conversions than that.
-std::vector<Argument> argumentsFor(std::string* format, ArgumentBytes bytes) {
-  std::vector<Argument> arguments;
+// The arguments for `format`, which is cut short where it holds more conversions than that. The
+// strings the arguments point to are kept in `texts`.
+std::vector<FormatArg> argumentsFor(std::string* format, ArgumentBytes bytes,
+                                    std::deque<std::string>* texts) {
+  std::vector<FormatArg> arguments;
   for (size_t i = 0; i < format->size(); ++i) {
     if ((*format)[i] != '%') continue;
     if (arguments.size() == kMaxConversions) {
@@ -78,50 +73,17 @@ std::vector<Argument> argumentsFor(std::string* format, ArgumentBytes bytes) {
     // As in the walk, the byte after '%' is the letter, the terminating NUL included.
     const char letter = i + 1 < format->size() ? (*format)[++i] : '\0';
     if (letter == 's') {
-      arguments.push_back({Argument::Kind::kText, bytes.text()});
+      texts->push_back(bytes.text());
+      arguments.emplace_back(texts->back().c_str());
     } else if (letter == 'd' || letter == 'u') {
-      Argument argument{Argument::Kind::kInt, {}};
-      argument.integer = bytes.number<int32_t>();
-      arguments.push_back(argument);
+      arguments.emplace_back(bytes.number<int32_t>());
     } else if (letter == 'f') {
-      Argument argument{Argument::Kind::kReal, {}};
-      argument.real = bytes.number<double>();
-      arguments.push_back(argument);
+      arguments.emplace_back(bytes.number<double>());
     } else {
       break;  // any other letter ends the walk, whatever state it is in
     }
   }
-  for (Argument& argument : arguments) argument.pointer = argument.text.c_str();
   return arguments;
-}
-
-int callThroughFfi(const char* format, std::vector<Argument>& arguments) {
-  int id = kEventId;
-  std::vector<ffi_type*> types = {&ffi_type_sint, &ffi_type_pointer};
-  std::vector<void*> values = {&id, &format};
-  for (Argument& argument : arguments) {
-    switch (argument.kind) {
-      case Argument::Kind::kText:
-        types.push_back(&ffi_type_pointer);
-        values.push_back(&argument.pointer);
-        break;
-      case Argument::Kind::kInt:
-        types.push_back(&ffi_type_sint);
-        values.push_back(&argument.integer);
-        break;
-      case Argument::Kind::kReal:
-        types.push_back(&ffi_type_double);
-        values.push_back(&argument.real);
-        break;
-    }
-  }
-  ffi_cif cif;
-  const ffi_status prepared = ffi_prep_cif_var(
-      &cif, FFI_DEFAULT_ABI, 2, static_cast<unsigned>(types.size()), &ffi_type_sint, types.data());
-  check(prepared == FFI_OK, "libffi refused the call");
-  ffi_arg result = 0;
-  ffi_call(&cif, FFI_FN(sendEventVantrelF), &result, values.data());
-  return static_cast<int>(result);
 }
 
 }  // namespace
@@ -135,11 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   const uint8_t* end = data + size;
   std::string format(reinterpret_cast<const char*>(data), (split != nullptr ? split : end) - data);
-  std::vector<Argument> arguments =
-      argumentsFor(&format, ArgumentBytes(split != nullptr ? split + 1 : end, end));
+  std::deque<std::string> texts;  // a deque: its strings stay where the arguments point
+  const std::vector<FormatArg> arguments =
+      argumentsFor(&format, ArgumentBytes(split != nullptr ? split + 1 : end, end), &texts);
 
   vantrel_fuzz::resetLog();
-  const int result = callThroughFfi(format.c_str(), arguments);
+  const int result = vantrel_test::callSendEventVantrelF(kEventId, format.c_str(), arguments);
   const vantrel_fuzz::LogTally& log = vantrel_fuzz::logTally();
   if (result == -1) {
     check(log.warnings == 1, "a refused format without exactly one WARN line");
