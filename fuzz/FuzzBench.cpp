@@ -24,8 +24,9 @@ void tallyLine(const __android_logger_data* data, const char* message) {
   LogTally& tally = logTally();
   if (data->priority == ANDROID_LOG_WARN) ++tally.warnings;
   if (data->priority >= ANDROID_LOG_ERROR) ++tally.errors;
-  if (data->priority == ANDROID_LOG_DEBUG && std::strncmp(message, kFlatten, 8) == 0) {
-    tally.lastFlatten.assign(message + 8);
+  constexpr size_t kFlattenBytes = sizeof(kFlatten) - 1;
+  if (data->priority == ANDROID_LOG_DEBUG && std::strncmp(message, kFlatten, kFlattenBytes) == 0) {
+    tally.lastFlatten.assign(message + kFlattenBytes);
     tally.lastFlattenCut = std::strlen(message) + 1 >= kLogBufferBytes;
   }
 }

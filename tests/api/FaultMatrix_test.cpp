@@ -175,7 +175,6 @@ class FaultMatrix : public DeviceTest,
   void SetUp() override {
     DeviceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    std::string why;
     switch (fault().fault) {
       case Fault::kAbsent:
         break;
