@@ -27,11 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantrel_fuzz::resetLog();
   if (event.setPayload(text)) {
     check(vantrel_fuzz::logTally().errors == 0, "an accepted text logged an error");
-    // Comments the reader keeps are written back as the writer's default has it, which drops
-    // the line end of a "//" comment; text that may hold comments is left out of this check.
-    if (text.find('/') == std::string::npos) {
-      check(vantrel_fuzz::isObjectText(event.flattenJson()), "accepted text renders as no object");
-    }
+    check(vantrel_fuzz::isObjectText(event.flattenJson()), "accepted text renders as no object");
     const std::string line = event.flatten();
     check(vantrel_fuzz::listOf(line) == event.flattenJson(), "line and list disagree");
     check(event.report() == static_cast<int>(line.size()), "an accepted event is not written");

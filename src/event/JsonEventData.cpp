@@ -132,6 +132,9 @@ std::string JsonEventData::toString() const {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
+  // Comments the reader kept are not written back: with no indentation the writer drops the line
+  // end of a "//" comment, which would comment out the rest of the parameter list on the device.
+  builder["commentStyle"] = "None";
   // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
   // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
   // writeString returns that truncated text as if it were whole. This stream throws instead, so

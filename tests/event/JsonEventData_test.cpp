@@ -135,6 +135,26 @@ TEST(JsonEventDataSetEventData, ObjectReplacesEverythingAndLeavesTheCount) {
   EXPECT_THAT(log.lines(), ::testing::IsEmpty());
 }
 
+// The reader keeps comments; the record line must not carry them. A "//" comment written back
+// on one line would comment out everything after it.
+TEST(JsonEventDataSetEventData, CommentsAreNotWrittenBack) {
+  const struct {
+    const char* text;
+    const char* written;
+  } kCases[] = {
+      {"// leading\n{\"a\":1}", R"({"a":1})"},
+      {"{ // inside\n \"a\": 1, \"b\": [2] }", R"({"a":1,"b":[2]})"},
+      {"{ /* block */ \"a\": 1 /* after */ }", R"({"a":1})"},
+      {"{\"a\": {\"n\": 1 // nested\n}}", R"({"a":{"n":1}})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    JsonEventData data;
+    ASSERT_TRUE(data.setEventData(c.text));
+    EXPECT_EQ(data.toString(), c.written);
+  }
+}
+
 struct RefusedText {
   const char* name;
   std::string text;
