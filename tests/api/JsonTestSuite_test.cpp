@@ -1,4 +1,4 @@
-// The public JSONTestSuite parsing files, kept beside the repository, as bad (and good) input for
+// The public JSONTestSuite parsing files, kept in tests/data, as bad (and good) input for
 // both ways JSON text gets in: sendEventVantrel with the file as a C string, and setPayload with
 // all its bytes. Whatever the reader makes of a file, the library must not crash or hang, an
 // accepted text must be reported as a record whose parameter list is a JSON object, and a refused
@@ -107,7 +107,7 @@ class JsonTestSuite : public CaptureTest {
       if (ci != nullptr && std::string(ci) == "true") {
         FAIL() << "the JSONTestSuite files are missing under CI: " << dir;
       }
-      GTEST_SKIP() << "the JSONTestSuite files are not beside the repository (" << dir
+      GTEST_SKIP() << "the JSONTestSuite files are missing (" << dir
                    << "); configure with -DVANTREL_JSONTESTSUITE_DIR=DIR to run this test";
     }
     samples_ = readSuite(dir);
