@@ -38,23 +38,34 @@ Json::Value toJson(float value) {
 Json::Value toJson(int64_t value) {
   return Json::Value(static_cast<Json::Int64>(value));
 }
+// Another payload's document, already copied by the caller.
+Json::Value toJson(Json::Value&& document) {
+  return std::move(document);
+}
 
 // jsoncpp asserts (and throws) on member access to anything but null or an object, and on append
-// to anything but null or an array. These checks turn such calls into no-ops instead.
-bool takesMembers(const Json::Value& document) {
-  return document.isNull() || document.isObject();
+// to anything but null or an array. These checks turn such calls into no-ops instead. They ask
+// for the type once: every is*() predicate is an out-of-line call that asks for it again, and a
+// vector setter runs these checks once per element.
+bool isNullOr(const Json::Value& value, Json::ValueType kind) {
+  const Json::ValueType type = value.type();
+  return type == Json::nullValue || type == kind;
 }
 
-void setMember(Json::Value& root, const std::string& key, Json::Value value) {
-  if (!takesMembers(root)) return;
-  root[key] = std::move(value);
+// Templates rather than functions of a Json::Value, so that each overload below gets a copy of
+// its own that the compiler inlines: the element path runs for every element of a vector.
+template <typename T>
+void setMember(Json::Value& root, const std::string& key, T&& value) {
+  if (!isNullOr(root, Json::objectValue)) return;
+  root[key] = toJson(std::forward<T>(value));
 }
 
-void appendElement(Json::Value& root, const std::string& key, Json::Value value) {
-  if (!takesMembers(root)) return;
+template <typename T>
+void appendElement(Json::Value& root, const std::string& key, T&& value) {
+  if (!isNullOr(root, Json::objectValue)) return;
   Json::Value& member = root[key];
-  if (!member.isNull() && !member.isArray()) return;
-  member.append(std::move(value));
+  if (!isNullOr(member, Json::arrayValue)) return;
+  member.append(toJson(std::forward<T>(value)));
 }
 
 // Null for a null pointer, and for a payload this library did not make.
@@ -65,43 +76,45 @@ const JsonEventData* asJson(const ZoEvent::ZoEventPayload* payload) {
 }  // namespace
 
 void JsonEventData::add(const std::string& key, const std::string& value) {
-  setMember(root, key, toJson(value));
+  setMember(root, key, value);
 }
 void JsonEventData::add(const std::string& key, int16_t value) {
-  setMember(root, key, toJson(value));
+  setMember(root, key, value);
 }
 void JsonEventData::add(const std::string& key, int value) {
-  setMember(root, key, toJson(value));
+  setMember(root, key, value);
 }
 void JsonEventData::add(const std::string& key, float value) {
-  setMember(root, key, toJson(value));
+  setMember(root, key, value);
 }
 void JsonEventData::add(const std::string& key, int64_t value) {
-  setMember(root, key, toJson(value));
+  setMember(root, key, value);
 }
 // The other document is copied into the argument before this one is touched, so a payload may
 // be added to itself.
 void JsonEventData::add(const std::string& key, const ZoEvent::ZoEventPayload* value) {
-  if (const JsonEventData* other = asJson(value)) setMember(root, key, other->root);
+  if (const JsonEventData* other = asJson(value)) setMember(root, key, Json::Value(other->root));
 }
 
 void JsonEventData::append(const std::string& key, const std::string& value) {
-  appendElement(root, key, toJson(value));
+  appendElement(root, key, value);
 }
 void JsonEventData::append(const std::string& key, int16_t value) {
-  appendElement(root, key, toJson(value));
+  appendElement(root, key, value);
 }
 void JsonEventData::append(const std::string& key, int value) {
-  appendElement(root, key, toJson(value));
+  appendElement(root, key, value);
 }
 void JsonEventData::append(const std::string& key, float value) {
-  appendElement(root, key, toJson(value));
+  appendElement(root, key, value);
 }
 void JsonEventData::append(const std::string& key, int64_t value) {
-  appendElement(root, key, toJson(value));
+  appendElement(root, key, value);
 }
 void JsonEventData::append(const std::string& key, const ZoEvent::ZoEventPayload* value) {
-  if (const JsonEventData* other = asJson(value)) appendElement(root, key, other->root);
+  if (const JsonEventData* other = asJson(value)) {
+    appendElement(root, key, Json::Value(other->root));
+  }
 }
 
 bool JsonEventData::setEventData(const std::string& text) {
