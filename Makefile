@@ -4,8 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test demo install clean abi-baseline check asan tsan memcheck fuzz \
-  static-analysis
+.PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
+  fuzz static-analysis
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 # namespace (as root, or where user namespaces are allowed).
 demo: build
 	@tools/demo/demo.sh $(BUILD)
+
+# Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict. As root:
+# the bench enters a private mount namespace for its devices.
+bench: build
+	@test -x $(BUILD)/bench/vantrel_bench || { echo "bench: not built (Google Benchmark missing?)" >&2; exit 1; }
+	@$(BUILD)/bench/vantrel_bench
 
 install: build
 	@cmake --install $(BUILD)

@@ -20,9 +20,7 @@ constexpr double kInstructionGoal = 1.02;  // the same in instructions
 constexpr double kAllocationGoal = 2;      // allocations a report may add to its minimum's
 constexpr double kGrowthGoal = 1.5;        // per-member cost at 257 members against at 16
 constexpr double kFormattedGoal = 1.10;    // the formatted send against the same setters
-// Events whose every run costs as much as many small ones are counted over fewer runs.
-constexpr size_t kSmallEventRuns = 20;
-constexpr size_t kLargeEventRuns = 3;
+// Events whose record line exceeds this are large (see Probe).
 constexpr size_t kLargeLineBytes = 4096;
 
 constexpr Entry kEntries[] = {Entry::kSendEventVantrel, Entry::kVantrelSendEvent, Entry::kSetters,
@@ -36,8 +34,8 @@ const Shape& largeOf(Entry entry) {
   return entry == Entry::kFormatted ? largeScalarShape() : largeShape();
 }
 
-size_t runsFor(const Shape& shape) {
-  return shape.json.size() > kLargeLineBytes ? kLargeEventRuns : kSmallEventRuns;
+bool isLarge(const Shape& shape) {
+  return shape.json.size() > kLargeLineBytes;
 }
 
 double ratio(double numerator, double denominator) {
@@ -96,14 +94,14 @@ class Builder {
     const Subject subject{entry, side, &shape};
     std::string name = subjectName(subject);
     if (plan_.probes.count(name) == 0) {
-      plan_.probes[name] = {name, reportOf(subject), runsFor(shape)};
+      plan_.probes[name] = {name, reportOf(subject), isLarge(shape)};
     }
     return {metric, device, logging, std::move(name)};
   }
 
   Key probe(Metric metric, Logging logging, const std::string& name, std::function<int()> run,
-            size_t runs) {
-    if (plan_.probes.count(name) == 0) plan_.probes[name] = {name, std::move(run), runs};
+            bool large) {
+    if (plan_.probes.count(name) == 0) plan_.probes[name] = {name, std::move(run), large};
     return {metric, Device::kNull, logging, name};
   }
 
@@ -120,7 +118,12 @@ void addEntryTable(Builder& build, Metric metric, Device device, Logging logging
   table.title = title(metricTitle(metric), device, logging);
   table.inputHeaders = {"floor", "minimum", "library"};
   table.inputFormat = formatOf(metric);
-  table.columns = {ratioColumn("min/floor", 1, 0), ratioColumn("lib/min", 2, 1)};
+  // callgrind counts no kernel instructions, so the floor's count is only its system calls'
+  // user-space side, and a ratio to it says nothing.
+  table.columns = {ratioColumn("lib/min", 2, 1)};
+  if (metric == Metric::kWallNanoseconds) {
+    table.columns.insert(table.columns.begin(), ratioColumn("min/floor", 1, 0));
+  }
   for (const Entry entry : kEntries) {
     std::vector<const Shape*> shapes = {&typicalShape()};
     if (largeEvents) shapes = {&emptyShape(), &typicalShape(), &largeOf(entry)};
@@ -172,10 +175,10 @@ void addLineTable(Builder& build) {
         {shape->name,
          {build.probe(
               metric, Logging::kDefault, "flattenJson/" + shape->name,
-              [event] { return static_cast<int>(event->flattenJson().size()); }, 1),
+              [event] { return static_cast<int>(event->flattenJson().size()); }, false),
           build.probe(
               metric, Logging::kDefault, "flatten/" + shape->name,
-              [event] { return static_cast<int>(event->flatten().size()); }, 1)},
+              [event] { return static_cast<int>(event->flatten().size()); }, false)},
          {Goal::Kind::kExactly, 1}});
   }
   build.add(std::move(table));
@@ -288,7 +291,7 @@ void addStringTable(Builder& build, Metric metric) {
   build.add(std::move(table));
 }
 
-// The instructions of each mandated step of one report, against the whole minimum.
+// The instructions of each mandated step of one report, against the whole minimum of its road.
 void addCostModel(Builder& build, const Shape& shape) {
   const Metric metric = Metric::kInstructions;
   Table table;
@@ -302,10 +305,10 @@ void addCostModel(Builder& build, const Shape& shape) {
       {"share", Format::kPercent,
        [](const std::vector<double>& in, double) { return 100 * ratio(in[1], in[3]); }}};
   table.note =
-      "share: of the whole minimum for JSON text (Vantrel::sendEvent's); the kernel's "
-      "side of open, write and close is not counted";
+      "share: of the whole minimum of the road; callgrind counts no kernel instructions, so "
+      "open, write and close show only their user-space side";
 
-  const size_t runs = runsFor(shape);
+  const bool large = isLarge(shape);
   auto document = std::make_shared<Json::Value>();
   fillDocument(*document, shape);
   auto list = std::make_shared<std::string>(compactJson(*document));
@@ -317,7 +320,7 @@ void addCostModel(Builder& build, const Shape& shape) {
     std::string name;
     std::function<int()> run;
   };
-  const std::vector<Step> steps = {
+  const std::vector<Step> jsonSteps = {
       {"clock read", "step/clock", [] { return static_cast<int>(step::readClock() & 1); }},
       {"CharReaderBuilder + newCharReader", "step/reader",
        [] {
@@ -328,12 +331,6 @@ void addCostModel(Builder& build, const Shape& shape) {
        [&json] {
          Json::Value root;
          return static_cast<int>(step::parse(json, &root));
-       }},
-      {"setters' road: member assignments", "step/assign" + suffix,
-       [&shape] {
-         Json::Value root;
-         fillDocument(root, shape);
-         return static_cast<int>(root.size());
        }},
       {"StreamWriterBuilder + 2 settings", "step/writer",
        [] {
@@ -356,30 +353,40 @@ void addCostModel(Builder& build, const Shape& shape) {
       {"open + write + close", "step/device" + suffix,
        [line] { return step::openWriteClose(*line); }},
   };
-  std::vector<Key> totals;
-  for (const Logging logging : kLoggings) {
-    totals.push_back(build.subject(metric, Device::kNull, logging, Entry::kVantrelSendEvent,
-                                   Side::kMinimum, shape));
-  }
-  const auto row = [&](const std::string& label, const std::vector<Key>& inputs) {
-    std::vector<Key> all = inputs;
-    all.insert(all.end(), totals.begin(), totals.end());
-    table.rows.push_back({label, all, {}});
+  const std::vector<Step> setterSteps = {
+      {"member assignments and appends", "step/assign" + suffix,
+       [&shape] {
+         Json::Value root;
+         fillDocument(root, shape);
+         return static_cast<int>(root.size());
+       }},
   };
-  for (const Step& step : steps) {
-    std::vector<Key> inputs;
-    for (const Logging logging : kLoggings) {
-      inputs.push_back(build.probe(metric, logging, step.name, step.run, runs));
+  const auto both = [&](const std::function<Key(Logging)>& keyOf) {
+    std::vector<Key> keys;
+    for (const Logging logging : kLoggings) keys.push_back(keyOf(logging));
+    return keys;
+  };
+  const auto subjects = [&](Entry entry, Side side) {
+    return both([&](Logging logging) {
+      return build.subject(metric, Device::kNull, logging, entry, side, shape);
+    });
+  };
+  const auto addRoad = [&](const std::string& road, Entry entry, const std::vector<Step>& steps) {
+    const std::vector<Key> totals = subjects(entry, Side::kMinimum);
+    const auto row = [&](const std::string& label, std::vector<Key> inputs) {
+      inputs.insert(inputs.end(), totals.begin(), totals.end());
+      table.rows.push_back({road + ": " + label, std::move(inputs), {}});
+    };
+    for (const Step& step : steps) {
+      row(step.label, both([&](Logging logging) {
+            return build.probe(metric, logging, step.name, step.run, large);
+          }));
     }
-    row(step.label, inputs);
-  }
-  row("the whole minimum", totals);
-  std::vector<Key> library;
-  for (const Logging logging : kLoggings) {
-    library.push_back(build.subject(metric, Device::kNull, logging, Entry::kVantrelSendEvent,
-                                    Side::kLibrary, shape));
-  }
-  row("the library (Vantrel::sendEvent)", library);
+    row("the whole minimum", totals);
+    row(std::string("the library, ") + entryName(entry), subjects(entry, Side::kLibrary));
+  };
+  addRoad("json", Entry::kVantrelSendEvent, jsonSteps);
+  addRoad("setters", Entry::kSetters, setterSteps);
   build.add(std::move(table));
 }
 
@@ -390,7 +397,7 @@ std::string formatValue(Format format, double value) {
   char text[32];
   switch (format) {
     case Format::kRatio:
-      std::snprintf(text, sizeof(text), "%.3fx", value);
+      std::snprintf(text, sizeof(text), std::fabs(value) < 100 ? "%.3fx" : "%.0fx", value);
       break;
     case Format::kNanoseconds:
       if (std::fabs(value) < 1e3) {
@@ -454,7 +461,7 @@ const char* verdictText(Verdict verdict) {
   return "";
 }
 
-constexpr int kLabelWidth = 34;
+constexpr int kLabelWidth = 42;
 constexpr int kValueWidth = 11;
 
 }  // namespace
@@ -463,6 +470,27 @@ std::string Key::id() const {
   static const char* const kMetrics[] = {"wall", "instructions", "allocations"};
   return std::string(kMetrics[static_cast<int>(metric)]) + "|" + deviceName(device) + "|" +
          loggingName(logging) + "|" + probe;
+}
+
+std::string resultId(const Row& row, const Key& key) {
+  return key.metric == Metric::kWallNanoseconds ? row.id + "|" + key.id() : key.id();
+}
+
+std::vector<WallGroup> Plan::wallGroups() const {
+  std::vector<WallGroup> groups;
+  for (const Table& table : tables) {
+    for (const Row& row : table.rows) {
+      WallGroup group{row.id, Device::kNull, Logging::kDefault, {}};
+      for (const Key& key : row.inputs) {
+        if (key.metric != Metric::kWallNanoseconds) continue;
+        group.device = key.device;
+        group.logging = key.logging;
+        group.probes.push_back(key.probe);
+      }
+      if (!group.probes.empty()) groups.push_back(std::move(group));
+    }
+  }
+  return groups;
 }
 
 std::vector<Key> Plan::keys() const {
@@ -500,6 +528,9 @@ Plan makePlan() {
   }
   addCostModel(build, typicalShape());
   addCostModel(build, largeShape());
+  for (size_t t = 0; t < plan.tables.size(); ++t) {
+    for (Row& row : plan.tables[t].rows) row.id = std::to_string(t) + "/" + row.label;
+  }
   return plan;
 }
 
@@ -513,15 +544,16 @@ size_t printFigures(const Plan& plan, const Results& results) {
     for (const std::string& header : table.inputHeaders) {
       std::printf(" %*s", kValueWidth, header.c_str());
     }
-    for (const Column& column : table.columns)
+    for (const Column& column : table.columns) {
       std::printf(" %*s", kValueWidth, column.header.c_str());
+    }
     const bool hasGoals = !table.rows.empty() && table.rows[0].goal.kind != Goal::Kind::kNone;
     if (hasGoals) std::printf(" %*s  %s", kValueWidth, "goal", "verdict");
     std::printf("\n");
     for (const Row& row : table.rows) {
       std::vector<double> in;
       for (const Key& key : row.inputs) {
-        const auto found = results.find(key.id());
+        const auto found = results.find(resultId(row, key));
         in.push_back(found == results.end() ? NAN : found->second);
       }
       std::printf("%-*s", kLabelWidth, row.label.c_str());

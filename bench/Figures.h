@@ -22,8 +22,9 @@ enum class Metric { kWallNanoseconds, kInstructions, kAllocations };
 struct Probe {
   std::string name;
   std::function<int()> run;
-  // Runs per instruction count: fewer for the large events, whose every run costs the same.
-  size_t countedRuns = 20;
+  // A large event: counted over fewer runs (every run costs the same instructions) and timed
+  // over more (one run takes milliseconds, so a short repetition holds too few of them).
+  bool large = false;
 };
 
 struct Key {
@@ -55,6 +56,7 @@ struct Row {
   std::vector<Key> inputs;
   Goal goal;             // applies to the table's last column
   double parameter = 0;  // a row's own constant, such as its member count
+  std::string id = {};   // unique in the plan
 };
 
 struct Table {
@@ -67,13 +69,28 @@ struct Table {
   std::string note;
 };
 
+// The wall-time inputs of one row, timed together: every iteration runs each of them once, in
+// an order that rotates, so that whatever else the machine does falls on all of them alike.
+struct WallGroup {
+  std::string id;  // the row's
+  Device device = Device::kNull;
+  Logging logging = Logging::kDefault;
+  std::vector<std::string> probes;
+};
+
 struct Plan {
   std::map<std::string, Probe> probes;
   std::vector<Table> tables;
 
   // The keys of every table, each once.
   std::vector<Key> keys() const;
+  // One group for every row with wall-time inputs.
+  std::vector<WallGroup> wallGroups() const;
 };
+
+// Where a row's own timing of `key` is kept: wall times are measured per row, other metrics
+// once per key.
+std::string resultId(const Row& row, const Key& key);
 
 // Every figure of the run.
 Plan makePlan();

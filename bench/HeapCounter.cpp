@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+// glibc's own allocator behind its malloc, calloc and realloc.
 extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
+void* __libc_malloc(size_t size);                  // NOLINT(bugprone-reserved-identifier)
+void* __libc_calloc(size_t count, size_t size);    // NOLINT(bugprone-reserved-identifier)
+void* __libc_realloc(void* pointer, size_t size);  // NOLINT(bugprone-reserved-identifier)
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,6 @@
 #include "Devices.h"
 #include "HeapCounter.h"
 
-extern char** environ;
-
 namespace vantrel_bench {
 
 namespace {
@@ -28,6 +28,11 @@ namespace {
 // Above the largest record line, below glibc's cap on the mmap threshold.
 constexpr int kFixedMmapThreshold = 32 << 20;
 constexpr int kFixedTrimThreshold = 1 << 30;
+// Runs whose instructions are counted; a large event's every run costs the same, and a lot.
+constexpr size_t kCountedRuns = 10;
+constexpr size_t kLargeCountedRuns = 2;
+// Probe processes under callgrind at once.
+constexpr size_t kParallelProbes = 4;
 
 std::vector<Key> keysOf(const Plan& plan, Metric metric) {
   std::vector<Key> keys = plan.keys();
@@ -57,7 +62,9 @@ class Collector : public benchmark::BenchmarkReporter {
         errors.push_back(run.run_name.function_name + ": " + run.error_message);
         continue;
       }
-      times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      for (const auto& [name, counter] : run.counters) {
+        times[run.run_name.function_name + "|" + name].push_back(counter.value);
+      }
       ++done_;
     }
     // A line every tenth of the way, so that a log of the run stays short.
@@ -76,6 +83,20 @@ class Collector : public benchmark::BenchmarkReporter {
   size_t done_ = 0;
   size_t shown_ = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// What reading the clock around a probe costs by itself, subtracted from every probe's time.
+double clockOverhead() {
+  constexpr int kSamples = 10001;
+  std::vector<double> samples;
+  samples.reserve(kSamples);
+  for (int i = 0; i < kSamples; ++i) {
+    const auto start = Clock::now();
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  return median(std::move(samples));
+}
 
 // The outcome of one callgrind dump: its trigger's name and its total.
 bool readDump(const std::string& path, std::string* name, double* total) {
@@ -97,6 +118,59 @@ bool readDump(const std::string& path, std::string* name, double* total) {
   return named && counted;
 }
 
+// One row's wall-time group: every iteration runs each probe once and times it alone.
+class GroupBenchmark : public benchmark::internal::Benchmark {
+ public:
+  GroupBenchmark(const std::string& name, Device device, Logging logging,
+                 std::vector<const Probe*> probes, std::vector<std::string> counters,
+                 double clockOverhead)
+      : Benchmark(name.c_str()),
+        device_(device),
+        logging_(logging),
+        probes_(std::move(probes)),
+        counters_(std::move(counters)),
+        clockOverhead_(clockOverhead) {}
+
+  void Run(benchmark::State& state) override {
+    const DeviceScope device(device_);
+    if (!device.error().empty()) {
+      state.SkipWithError(device.error().c_str());
+      return;
+    }
+    const LoggingScope logging(logging_);
+    for (const Probe* probe : probes_) {
+      if (probe->run() < 0) {
+        state.SkipWithError("a report failed");
+        return;
+      }
+    }
+    std::vector<double> sums(probes_.size(), 0);
+    size_t turn = 0;
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
+      // Each probe takes each place in the order equally often.
+      for (size_t i = 0; i < probes_.size(); ++i) {
+        const size_t which = (turn + i) % probes_.size();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(probes_[which]->run());
+        sums[which] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      }
+      ++turn;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    for (size_t i = 0; i < probes_.size(); ++i) {
+      state.counters[counters_[i]] = benchmark::Counter(sums[i] - clockOverhead_ * iterations,
+                                                        benchmark::Counter::kAvgIterations);
+    }
+  }
+
+ private:
+  const Device device_;
+  const Logging logging_;
+  const std::vector<const Probe*> probes_;
+  const std::vector<std::string> counters_;
+  const double clockOverhead_;
+};
+
 }  // namespace
 
 std::string measureAllocations(const Plan& plan, Results* results) {
@@ -115,34 +189,47 @@ std::string measureAllocations(const Plan& plan, Results* results) {
 }
 
 std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Results* results) {
-  const std::vector<Key> keys = keysOf(plan, Metric::kWallNanoseconds);
-  for (const Key& key : keys) {
-    const Probe* probe = &plan.probes.at(key.probe);
-    benchmark::RegisterBenchmark(key.id().c_str(), [probe, key](benchmark::State& state) {
-      const DeviceScope device(key.device);
-      if (!device.error().empty()) {
-        state.SkipWithError(device.error().c_str());
-        return;
-      }
-      const LoggingScope logging(key.logging);
-      if (probe->run() < 0) {
-        state.SkipWithError("the report failed");
-        return;
-      }
-      for (auto _ : state) benchmark::DoNotOptimize(probe->run());
-    })->Unit(benchmark::kNanosecond);
+  // One CPU for the whole pass, the stand-in's server thread included (threads inherit the
+  // mask): a report's round trip to the stand-in then costs the same two switches every time,
+  // instead of a wake-up on whichever CPU the scheduler picked, which made the stand-in's
+  // ratios swing by several percent from run to run.
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (cpu < 0 || sched_setaffinity(0, sizeof(one), &one) != 0) {
+    return std::string("cannot pin to one CPU: ") + std::strerror(errno);
+  }
+  const double overhead = clockOverhead();
+  std::fprintf(stderr, "wall time: pinned to CPU %d; a clock read pair costs %.0f ns\n", cpu,
+               overhead);
+  const std::vector<WallGroup> groups = plan.wallGroups();
+  for (const WallGroup& group : groups) {
+    std::vector<const Probe*> probes;
+    std::vector<std::string> names;
+    bool large = false;
+    for (const std::string& name : group.probes) {
+      probes.push_back(&plan.probes.at(name));
+      large = large || probes.back()->large;
+      names.push_back(Key{Metric::kWallNanoseconds, group.device, group.logging, name}.id());
+    }
+    auto* timed = new GroupBenchmark(group.id, group.device, group.logging, std::move(probes),
+                                     std::move(names), overhead);
+    timed->MinTime(large ? options.largeMinSeconds : options.minSeconds);
+    // Google Benchmark owns what it registers, for the rest of the process.
+    benchmark::internal::RegisterBenchmarkInternal(timed);  // NOLINT(*NewDeleteLeaks)
   }
   std::vector<std::string> flags = {
       "vantrel_bench", "--benchmark_repetitions=" + std::to_string(options.repetitions),
-      "--benchmark_min_time=" + std::to_string(options.minSeconds),
       "--benchmark_enable_random_interleaving=true"};
   flags.insert(flags.end(), options.benchmarkFlags.begin(), options.benchmarkFlags.end());
   std::vector<char*> argv;
+  argv.reserve(flags.size());
   for (std::string& flag : flags) argv.push_back(flag.data());
   int argc = static_cast<int>(argv.size());
   benchmark::Initialize(&argc, argv.data());
   if (argc > 1) return std::string("unknown flag ") + argv[1];
-  Collector collector(keys.size() * static_cast<size_t>(options.repetitions));
+  Collector collector(groups.size() * static_cast<size_t>(options.repetitions));
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
   if (!collector.errors.empty()) return collector.errors.front();
@@ -153,17 +240,19 @@ std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Res
 std::string measureInstructions(const Plan& plan, const std::string& self, Results* results) {
   char directory[] = "/tmp/vantrel-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
-  const std::string outFile = std::string("--callgrind-out-file=") + directory + "/callgrind.out";
+  const std::string outFile =
+      std::string("--callgrind-out-file=") + directory + "/callgrind.out.%p";
   std::vector<std::string> command = {"valgrind",
                                       "--tool=callgrind",
                                       "-q",
                                       "--collect-atstart=no",
                                       "--dump-instr=no",
-                                      "--dump-line=no",
+
                                       outFile,
                                       self,
                                       "--instructions-child"};
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::fprintf(stderr, "instructions: %zu probes under callgrind\n",
@@ -187,10 +276,9 @@ std::string measureInstructions(const Plan& plan, const std::string& self, Resul
     const std::string path = std::string(directory) + "/" + entry->d_name;
     std::string name;
     double total = 0;
-    const size_t mark = name.npos;
     if (readDump(path, &name, &total)) {
       const size_t hash = name.rfind('#');
-      if (hash != mark) {
+      if (hash != std::string::npos) {
         const double runs = std::strtod(name.c_str() + hash + 1, nullptr);
         (*results)[name.substr(0, hash)] = total / runs;
       }
@@ -207,9 +295,8 @@ int runInstructionChild(const Plan& plan, const std::string& only) {
     std::fprintf(stderr, "--instructions-child runs under valgrind --tool=callgrind\n");
     return 2;
   }
-  // glibc adapts its mmap threshold to what was freed last and trims the heap top as it likes, so
-  // a large report's count would depend on which probe ran before it. Fixed thresholds leave
-  // every probe the same heap behaviour; both sides of a ratio run under them.
+  // glibc adapts its mmap threshold to what was freed last and trims the heap top as it likes;
+  // fixed thresholds keep large lines on the heap like everything else.
   mallopt(M_MMAP_THRESHOLD, kFixedMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kFixedTrimThreshold);
   const DeviceScope device(Device::kNull);
@@ -217,18 +304,48 @@ int runInstructionChild(const Plan& plan, const std::string& only) {
     std::fprintf(stderr, "%s\n", device.error().c_str());
     return 1;
   }
+  size_t running = 0;
+  bool failed = false;
+  const auto reap = [&] {
+    int status = 0;
+    if (waitpid(-1, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failed = true;
+    }
+    --running;
+  };
   for (const Key& key : keysOf(plan, Metric::kInstructions)) {
     if (key.probe.find(only) == std::string::npos) continue;
-    const Probe& probe = plan.probes.at(key.probe);
-    const LoggingScope logging(key.logging);
-    probe.run();
-    probe.run();
-    CALLGRIND_ZERO_STATS;
-    CALLGRIND_TOGGLE_COLLECT;
-    for (size_t i = 0; i < probe.countedRuns; ++i) benchmark::DoNotOptimize(probe.run());
-    CALLGRIND_TOGGLE_COLLECT;
-    const std::string name = key.id() + "#" + std::to_string(probe.countedRuns);
-    CALLGRIND_DUMP_STATS_AT(name.c_str());
+    if (running == kParallelProbes) reap();
+    // Each probe runs in a process of its own, forked from this one, so that every probe starts
+    // from the same heap: malloc's cost depends on what the previous probe left in its bins,
+    // and that had moved the count of a large report by as much as 3% either way. Counts do
+    // not depend on what else runs, so a few probes run at once.
+    const pid_t probeProcess = fork();
+    if (probeProcess < 0) {
+      std::fprintf(stderr, "fork: %s\n", std::strerror(errno));
+      failed = true;
+      break;
+    }
+    if (probeProcess == 0) {
+      const Probe& probe = plan.probes.at(key.probe);
+      const size_t runs = probe.large ? kLargeCountedRuns : kCountedRuns;
+      const LoggingScope logging(key.logging);
+      // The first run binds the symbols it calls and fills the caches of the libraries.
+      probe.run();
+      CALLGRIND_ZERO_STATS;
+      CALLGRIND_TOGGLE_COLLECT;
+      for (size_t i = 0; i < runs; ++i) benchmark::DoNotOptimize(probe.run());
+      CALLGRIND_TOGGLE_COLLECT;
+      const std::string name = key.id() + "#" + std::to_string(runs);
+      CALLGRIND_DUMP_STATS_AT(name.c_str());
+      _exit(0);
+    }
+    ++running;
+  }
+  while (running > 0) reap();
+  if (failed) {
+    std::fprintf(stderr, "a probe failed\n");
+    return 1;
   }
   return 0;
 }

@@ -13,6 +13,8 @@ namespace vantrel_bench {
 struct TimingOptions {
   int repetitions = 9;
   double minSeconds = 0.05;
+  // For the groups of large events, whose every run takes milliseconds.
+  double largeMinSeconds = 0.4;
   // Further flags for Google Benchmark (--benchmark_...).
   std::vector<std::string> benchmarkFlags;
 };

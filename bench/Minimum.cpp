@@ -289,7 +289,7 @@ int minimumFormatted(int eventId, const char* format, ...) {
         wellFormed = false;
         break;
       }
-      key = va_arg(args, const char*);
+      key = va_arg(args, const char*);  // NOLINT(clang-analyzer-valist.Uninitialized)
       continue;
     }
     if (letter == 's') {

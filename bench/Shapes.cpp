@@ -79,11 +79,54 @@ const char* conversion(Kind kind) {
   }
 }
 
+template <typename T>
+void appendAll(Json::Value& array, const std::vector<T>& values) {
+  for (const T& value : values) array.append(Json::Value(value));
+}
+
+// The members as a JSON object, whole: JSON text is not cut as the setters cut their values.
+Json::Value wholeDocument(const Shape& shape) {
+  Json::Value document(Json::objectValue);
+  for (const Member& member : shape.members) {
+    Json::Value& value = document[member.key];
+    switch (member.kind) {
+      case Kind::kString:
+        value = member.text;
+        break;
+      case Kind::kInt:
+        value = member.integer;
+        break;
+      case Kind::kShort:
+        value = static_cast<int>(member.shortValue);
+        break;
+      case Kind::kFloat:
+        value = static_cast<double>(member.real);
+        break;
+      case Kind::kLong:
+        value = static_cast<Json::Int64>(member.longValue);
+        break;
+      case Kind::kStrings:
+        appendAll(value, member.texts);
+        break;
+      case Kind::kInts:
+        appendAll(value, member.integers);
+        break;
+      case Kind::kFloats:
+        for (const float real : member.reals) value.append(static_cast<double>(real));
+        break;
+      case Kind::kLongs:
+        for (const int64_t number : member.longValues) {
+          value.append(static_cast<Json::Int64>(number));
+        }
+        break;
+    }
+  }
+  return document;
+}
+
 // Fills in the JSON text and, where the members allow it, the format of `shape`.
 Shape finish(Shape shape) {
-  Json::Value document(Json::objectValue);
-  fillDocument(document, shape);
-  shape.json = compactJson(document);
+  shape.json = compactJson(wholeDocument(shape));
   for (const Member& member : shape.members) {
     const char* letter = conversion(member.kind);
     if (letter == nullptr) {

@@ -105,12 +105,14 @@ std::function<int()> reportOf(const Subject& subject) {
   const bool library = subject.side == Side::kLibrary;
   switch (subject.entry) {
     case Entry::kSendEventVantrel:
-      if (library)
+      if (library) {
         return [&shape, eventId] { return sendEventVantrel(eventId, shape.json.c_str()); };
+      }
       return [&shape, eventId] { return minimumJsonText(eventId, shape.json.c_str()); };
     case Entry::kVantrelSendEvent:
-      if (library)
+      if (library) {
         return [&shape, eventId] { return android::Vantrel::sendEvent(eventId, shape.json); };
+      }
       return [&shape, eventId] { return minimumJsonString(eventId, shape.json); };
     case Entry::kSetters:
       if (library) {

@@ -62,8 +62,10 @@ void printMachine(const vantrel_bench::TimingOptions& timing) {
               commandOutput("dpkg-query -W -f='  ${Package} ${Version}\\n' android-liblog-dev "
                             "libjsoncpp-dev libbenchmark-dev valgrind 2>/dev/null")
                   .c_str());
-  std::printf("wall time: median of %d interleaved repetitions, each at least %.2f s\n",
-              timing.repetitions, timing.minSeconds);
+  std::printf(
+      "wall time: median of %d interleaved repetitions, each at least %.2f s (large events "
+      "%.2f s)\n",
+      timing.repetitions, timing.minSeconds, timing.largeMinSeconds);
 }
 
 std::string selfPath() {
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--quick") {
       timing.repetitions = 3;
       timing.minSeconds = 0.01;
+      timing.largeMinSeconds = 0.05;
     } else if (startsWith(arg, "--benchmark_")) {
       timing.benchmarkFlags.push_back(arg);
     } else {
