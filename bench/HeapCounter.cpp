@@ -1,56 +1,34 @@
 #include "HeapCounter.h"
 
-#include <cstdlib>
+#include <dlfcn.h>
 
-// glibc's own allocator behind its malloc, calloc and realloc.
-extern "C" {
-void* __libc_malloc(size_t size);                  // NOLINT(bugprone-reserved-identifier)
-void* __libc_calloc(size_t count, size_t size);    // NOLINT(bugprone-reserved-identifier)
-void* __libc_realloc(void* pointer, size_t size);  // NOLINT(bugprone-reserved-identifier)
-}
+namespace vantrel_bench {
 
 namespace {
 
-// Plain thread-locals in the executable: initial-exec TLS, usable before main and without
-// allocating.
-thread_local size_t tAllocations = 0;
-thread_local unsigned tCounters = 0;
+using Counter = size_t (*)();
 
-void counted() {
-  if (tCounters != 0) ++tAllocations;
+Counter counter() {
+  static const auto found =
+      reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "vantrel_bench_allocations"));
+  return found;
+}
+
+size_t now() {
+  const Counter count = counter();
+  return count != nullptr ? count() : 0;
 }
 
 }  // namespace
 
-// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name,bugprone-reserved-identifier)
-extern "C" void* malloc(size_t size) {
-  counted();
-  return __libc_malloc(size);
+bool HeapCounter::available() {
+  return counter() != nullptr;
 }
 
-extern "C" void* calloc(size_t count, size_t size) {
-  counted();
-  return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* pointer, size_t size) {
-  counted();
-  return __libc_realloc(pointer, size);
-}
-// NOLINTEND(readability-inconsistent-declaration-parameter-name,bugprone-reserved-identifier)
-
-namespace vantrel_bench {
-
-HeapCounter::HeapCounter() : start_(tAllocations) {
-  ++tCounters;
-}
-
-HeapCounter::~HeapCounter() {
-  --tCounters;
-}
+HeapCounter::HeapCounter() : start_(now()) {}
 
 size_t HeapCounter::allocations() const {
-  return tAllocations - start_;
+  return now() - start_;
 }
 
 }  // namespace vantrel_bench

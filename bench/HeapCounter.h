@@ -1,9 +1,7 @@
 #pragma once
 
-// Counts heap allocations. The bench executable defines malloc, calloc and realloc over glibc's
-// own, and the dynamic linker binds every library of the process to them, so operator new,
-// jsoncpp's string copies and the standard library's all pass through; only the thread that
-// counts is counted (the stand-in device serves on a thread of its own).
+// Counts heap allocations (malloc, calloc, realloc, and so operator new) in a process into which
+// the bench's allocation hook (libvantrel_bench_heap.so) was preloaded.
 
 #include <cstddef>
 
@@ -11,16 +9,22 @@ namespace vantrel_bench {
 
 class HeapCounter {
  public:
-  // Counts this thread's allocations from now until destruction.
+  // Whether the hook is loaded; without it every count is 0.
+  static bool available();
+
+  // Counts from now on.
   HeapCounter();
-  ~HeapCounter();
   HeapCounter(const HeapCounter&) = delete;
   HeapCounter& operator=(const HeapCounter&) = delete;
 
+  // Allocations since construction.
   size_t allocations() const;
 
  private:
   const size_t start_;
 };
+
+// The name of the hook library, looked for beside the bench executable.
+inline constexpr char kHeapHookLibrary[] = "libvantrel_bench_heap.so";
 
 }  // namespace vantrel_bench

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -171,21 +172,96 @@ class GroupBenchmark : public benchmark::internal::Benchmark {
   const double clockOverhead_;
 };
 
+// Runs `argv` (found on PATH), with `environment` when it is not empty, and waits for it; collects
+// its standard output when `output` is given. "" or what went wrong.
+std::string runChild(std::vector<std::string> argv, std::vector<std::string> environment,
+                     std::string* output) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (std::string& word : argv) args.push_back(word.data());
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  env.reserve(environment.size() + 1);
+  for (std::string& variable : environment) env.push_back(variable.data());
+  env.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  }
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(),
+                                   environment.empty() ? environ : env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipeFds[1] >= 0) close(pipeFds[1]);
+  if (spawned == 0 && output != nullptr) {
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0) {
+      output->append(buffer, static_cast<size_t>(got));
+    }
+  }
+  if (pipeFds[0] >= 0) close(pipeFds[0]);
+  if (spawned != 0) return std::string("cannot run ") + argv[0] + ": " + std::strerror(spawned);
+  int status = 0;
+  if (waitpid(child, &status, 0) < 0) return std::string("waitpid: ") + std::strerror(errno);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return argv[0] + " failed";
+  return "";
+}
+
 }  // namespace
 
-std::string measureAllocations(const Plan& plan, Results* results) {
+std::string measureAllocations(const std::string& self, Results* results) {
+  const std::string directory = self.substr(0, self.rfind('/') + 1);
+  std::vector<std::string> environment = {"LD_PRELOAD=" + directory + kHeapHookLibrary};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0) {
+      environment.emplace_back(*variable);
+    }
+  }
+  std::string output;
+  const std::string error = runChild({self, "--allocations-child"}, environment, &output);
+  if (!error.empty()) return "the allocation count failed: " + error;
+  size_t start = 0;
+  while (start < output.size()) {
+    const size_t end = output.find('\n', start);
+    const std::string line = output.substr(start, end - start);
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      (*results)[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+int runAllocationChild(const Plan& plan) {
+  if (!HeapCounter::available()) {
+    std::fprintf(stderr, "--allocations-child runs with %s preloaded\n", kHeapHookLibrary);
+    return 2;
+  }
   for (const Key& key : keysOf(plan, Metric::kAllocations)) {
     const DeviceScope device(key.device);
-    if (!device.error().empty()) return device.error();
+    if (!device.error().empty()) {
+      std::fprintf(stderr, "%s\n", device.error().c_str());
+      return 1;
+    }
     const LoggingScope logging(key.logging);
     const Probe& probe = plan.probes.at(key.probe);
     // The first run pays for what a process does once (liblog's and jsoncpp's own set-up).
-    if (probe.run() < 0) return key.probe + ": the report failed";
+    if (probe.run() < 0) {
+      std::fprintf(stderr, "%s: the report failed\n", key.probe.c_str());
+      return 1;
+    }
     const HeapCounter counter;
     probe.run();
-    (*results)[key.id()] = static_cast<double>(counter.allocations());
+    const size_t allocations = counter.allocations();
+    std::printf("%s\t%zu\n", key.id().c_str(), allocations);
   }
-  return "";
+  return 0;
 }
 
 std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Results* results) {
@@ -251,22 +327,11 @@ std::string measureInstructions(const Plan& plan, const std::string& self, Resul
                                       outFile,
                                       self,
                                       "--instructions-child"};
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
   std::fprintf(stderr, "instructions: %zu probes under callgrind\n",
                keysOf(plan, Metric::kInstructions).size());
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "valgrind", nullptr, nullptr, argv.data(), environ);
-  std::string error;
-  if (spawned != 0) {
-    error = std::string("cannot run valgrind (scripts/install-deps installs it): ") +
-            std::strerror(spawned);
-  } else {
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) error = "the callgrind run failed";
+  std::string error = runChild(command, {}, nullptr);
+  if (!error.empty() && error.rfind("cannot run", 0) == 0) {
+    error += " (scripts/install-deps installs valgrind)";
   }
   DIR* dir = opendir(directory);
   while (dir != nullptr) {

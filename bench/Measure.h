@@ -19,8 +19,13 @@ struct TimingOptions {
   std::vector<std::string> benchmarkFlags;
 };
 
-// Allocations of one warm report for every allocation key. "" or the reason it failed.
-std::string measureAllocations(const Plan& plan, Results* results);
+// Allocations of one warm report for every allocation key, counted in a child (`self` with
+// --allocations-child) into which the allocation hook beside `self` is preloaded: the process
+// that times reports runs the allocator untouched. "" or the reason it failed.
+std::string measureAllocations(const std::string& self, Results* results);
+
+// The child's side: prints "key<TAB>allocations" for every allocation key.
+int runAllocationChild(const Plan& plan);
 
 // The median over interleaved repetitions of each wall-time key's time per report.
 std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Results* results);

@@ -3,6 +3,7 @@
 //
 //   vantrel_bench [--quick] [--no-instructions] [--benchmark_...]
 //   vantrel_bench --instructions-child [--only=TEXT]   (under valgrind --tool=callgrind)
+//   vantrel_bench --allocations-child                  (with libvantrel_bench_heap.so preloaded)
 //
 // The process enters a private mount namespace of its own (as root) and puts /dev/null or the
 // stand-in device on /dev/zoev there; the machine's /dev is never touched.
@@ -82,6 +83,7 @@ bool startsWith(const std::string& text, const char* prefix) {
 
 int main(int argc, char** argv) {
   bool child = false;
+  bool allocationChild = false;
   bool instructions = true;
   std::string only;
   vantrel_bench::TimingOptions timing;
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--instructions-child") {
       child = true;
+    } else if (arg == "--allocations-child") {
+      allocationChild = true;
     } else if (startsWith(arg, "--only=")) {
       only = arg.substr(std::strlen("--only="));
     } else if (arg == "--no-instructions") {
@@ -102,7 +106,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--quick] [--no-instructions] [--benchmark_...]\n"
-                   "       %s --instructions-child [--only=TEXT]\n",
+                   "       %s --instructions-child [--only=TEXT] | --allocations-child\n",
                    argv[0], argv[0]);
       return 2;
     }
@@ -117,11 +121,13 @@ int main(int argc, char** argv) {
   }
   const vantrel_bench::Plan plan = vantrel_bench::makePlan();
   if (child) return vantrel_bench::runInstructionChild(plan, only);
+  if (allocationChild) return vantrel_bench::runAllocationChild(plan);
 
   printMachine(timing);
   std::fflush(stdout);
   Results results;
-  std::string failure = vantrel_bench::measureAllocations(plan, &results);
+  const std::string self = selfPath();
+  std::string failure = vantrel_bench::measureAllocations(self, &results);
   if (!failure.empty()) {
     std::fprintf(stderr, "vantrel_bench: counting allocations: %s\n", failure.c_str());
     return 1;
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (instructions) {
-    failure = vantrel_bench::measureInstructions(plan, selfPath(), &results);
+    failure = vantrel_bench::measureInstructions(plan, self, &results);
     if (!failure.empty()) {
       std::fprintf(stderr, "vantrel_bench: instructions not counted: %s\n", failure.c_str());
     }
