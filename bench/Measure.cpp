@@ -269,6 +269,10 @@ std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Res
   // mask): a report's round trip to the stand-in then costs the same two switches every time,
   // instead of a wake-up on whichever CPU the scheduler picked, which made the stand-in's
   // ratios swing by several percent from run to run.
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof(all), &all) != 0) {
+    return std::string("sched_getaffinity: ") + std::strerror(errno);
+  }
   const int cpu = sched_getcpu();
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -276,6 +280,11 @@ std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Res
   if (cpu < 0 || sched_setaffinity(0, sizeof(one), &one) != 0) {
     return std::string("cannot pin to one CPU: ") + std::strerror(errno);
   }
+  // The children that count instructions after this pass run on every CPU again.
+  struct Unpin {
+    const cpu_set_t& mask;
+    ~Unpin() { sched_setaffinity(0, sizeof(mask), &mask); }
+  } unpin{all};
   const double overhead = clockOverhead();
   std::fprintf(stderr, "wall time: pinned to CPU %d; a clock read pair costs %.0f ns\n", cpu,
                overhead);

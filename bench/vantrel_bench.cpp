@@ -12,10 +12,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -127,21 +129,23 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   Results results;
   const std::string self = selfPath();
-  std::string failure = vantrel_bench::measureAllocations(self, &results);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "vantrel_bench: counting allocations: %s\n", failure.c_str());
+  const auto phase = [](const char* name, const std::function<std::string()>& measure) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string failure = measure();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::fprintf(stderr, "%s: %s in %.0f s\n", name, failure.empty() ? "done" : "FAILED",
+                 took.count());
+    if (!failure.empty()) std::fprintf(stderr, "vantrel_bench: %s: %s\n", name, failure.c_str());
+    return failure.empty();
+  };
+  if (!phase("allocations", [&] { return vantrel_bench::measureAllocations(self, &results); }) ||
+      !phase("wall time",
+             [&] { return vantrel_bench::measureWallTimes(plan, timing, &results); })) {
     return 1;
   }
-  failure = vantrel_bench::measureWallTimes(plan, timing, &results);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "vantrel_bench: timing: %s\n", failure.c_str());
-    return 1;
-  }
+  // Without valgrind the instruction figures say "not measured"; the others still stand.
   if (instructions) {
-    failure = vantrel_bench::measureInstructions(plan, self, &results);
-    if (!failure.empty()) {
-      std::fprintf(stderr, "vantrel_bench: instructions not counted: %s\n", failure.c_str());
-    }
+    phase("instructions", [&] { return vantrel_bench::measureInstructions(plan, self, &results); });
   }
   vantrel_bench::printFigures(plan, results);
   return 0;
