@@ -2,6 +2,8 @@
 
 #include <android/log.h>
 
+#include <utility>
+
 #include "capture/CaptureDevice.h"
 #include "capture/DeviceNamespace.h"
 
@@ -40,7 +42,11 @@ DeviceScope::DeviceScope(Device device) {
     return;
   }
   vantrel_tools::removeEventDevice();
-  standIn_ = vantrel_tools::CaptureDevice::serve(vantrel_tools::kEventDevicePath, {}, &error_);
+  // As a long-running stand-in serves: no history, so nothing grows with the reports.
+  vantrel_tools::DeviceOptions options;
+  options.recordOps = false;
+  standIn_ = vantrel_tools::CaptureDevice::serve(vantrel_tools::kEventDevicePath,
+                                                 std::move(options), &error_);
 }
 
 DeviceScope::~DeviceScope() {
