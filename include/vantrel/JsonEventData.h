@@ -32,9 +32,9 @@ class VANTREL_EXPORT JsonEventData : public ZoEvent::ZoEventPayload {
   void append(const std::string& key, int64_t value) override;
   void append(const std::string& key, const ZoEvent::ZoEventPayload* value) override;
 
-  // Parses `text` with jsoncpp's default reader settings straight into the document. Refused
-  // text (malformed, nested too deep, or no object) returns false with one ERROR line; the
-  // document then holds whatever the parse left.
+  // Parses `text` with jsoncpp's default reader settings straight into the document, comments
+  // accepted but not kept. Refused text (malformed, nested too deep, or no object) returns false
+  // with one ERROR line; the document then holds whatever the parse left.
   bool setEventData(const std::string& text) override;
 
   // Compact JSON: no blanks or line breaks, reals to 3 significant digits.
