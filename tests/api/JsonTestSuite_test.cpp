@@ -103,12 +103,9 @@ class JsonTestSuite : public CaptureTest {
     const std::filesystem::path dir =
         std::filesystem::path(VANTREL_JSONTESTSUITE_DIR) / "test_parsing";
     if (!std::filesystem::is_directory(dir)) {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string(ci) == "true") {
-        FAIL() << "the JSONTestSuite files are missing under CI: " << dir;
-      }
-      GTEST_SKIP() << "the JSONTestSuite files are missing (" << dir
-                   << "); configure with -DVANTREL_JSONTESTSUITE_DIR=DIR to run this test";
+      vantrel_test::cannotRun("the JSONTestSuite files are missing (" + dir.string() +
+                              "); configure with -DVANTREL_JSONTESTSUITE_DIR=DIR to run this test");
+      return;
     }
     samples_ = readSuite(dir);
     ASSERT_FALSE(samples_.empty()) << dir;

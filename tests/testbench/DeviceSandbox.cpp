@@ -22,14 +22,20 @@ size_t openDescriptorCount() {
   return count - 1;  // the directory stream's own descriptor
 }
 
+void cannotRun(const std::string& why) {
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string(ci) == "true") {
+    ADD_FAILURE() << why << " (under CI every case must run)";
+    return;
+  }
+  GTEST_SKIP() << why;
+}
+
 void DeviceTest::SetUp() {
   const std::string& error = vantrel_tools::enterDeviceNamespace();
   if (!error.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") {
-      FAIL() << "device namespace unavailable under CI: " << error;
-    }
-    GTEST_SKIP() << "device namespace unavailable: " << error;
+    cannotRun("device namespace unavailable: " + error);
+    return;
   }
   vantrel_tools::removeEventDevice();
 }

@@ -20,6 +20,10 @@ inline constexpr const char* kDevicePath = vantrel_tools::kEventDevicePath;
 // Binds the machine's device `node` ("null", "full") on /dev/zoev, failing the test if it cannot.
 void bindDevice(const std::string& node);
 
+// Records that the current test cannot run, and why: a failure under CI (CI=true), where every
+// case must run, else a skip. The caller returns right after.
+void cannotRun(const std::string& why);
+
 // Entries of /proc/self/fd: a report that leaks a descriptor makes it grow.
 size_t openDescriptorCount();
 

@@ -24,12 +24,7 @@ void ZoevdTest::SetUp() {
     close(fuse);
     return;
   }
-  const std::string why = std::string("/dev/fuse unusable: ") + std::strerror(errno);
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") {
-    FAIL() << why << " (under CI)";
-  }
-  GTEST_SKIP() << why;
+  vantrel_test::cannotRun(std::string("/dev/fuse unusable: ") + std::strerror(errno));
 }
 
 ScratchDir::ScratchDir() {
