@@ -2,21 +2,25 @@
 
 // The command line of zoevd.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/CaptureDevice.h"
+#include "schema/EventRegistry.h"
 
 namespace vantrel_tools {
 
 struct ZoevdOptions {
   bool help = false;
-  bool json = false;           // --json: one JSON object per record
-  std::string output;          // --output FILE; "" is standard output
-  DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
-  bool force = false;          // --force: serve over an existing /dev/zoev
-  bool isolated = false;       // --namespace
-  std::vector<char*> command;  // with --namespace: COMMAND and its arguments
+  bool json = false;                              // --json: one JSON object per record
+  std::string output;                             // --output FILE; "" is standard output
+  DeviceFaults faults;                            // --refuse-open, --fail-write, --short-write
+  bool force = false;                             // --force: serve over an existing /dev/zoev
+  bool isolated = false;                          // --namespace
+  std::vector<char*> command;                     // with --namespace: COMMAND and its arguments
+  std::vector<std::string> schemas;               // --schema REGISTRY, in order
+  std::shared_ptr<const EventRegistry> registry;  // the schemas merged; null without one
 };
 
 extern const char kZoevdUsage[];
