@@ -13,14 +13,16 @@ namespace vantrel_tools {
 
 struct ZoevdOptions {
   bool help = false;
-  bool json = false;                              // --json: one JSON object per record
-  std::string output;                             // --output FILE; "" is standard output
-  DeviceFaults faults;                            // --refuse-open, --fail-write, --short-write
-  bool force = false;                             // --force: serve over an existing /dev/zoev
-  bool isolated = false;                          // --namespace
-  std::vector<char*> command;                     // with --namespace: COMMAND and its arguments
-  std::vector<std::string> schemas;               // --schema REGISTRY, in order
-  std::shared_ptr<const EventRegistry> registry;  // the schemas merged; null without one
+  bool json = false;           // --json: one JSON object per record
+  std::string output;          // --output FILE; "" is standard output
+  DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
+  bool force = false;          // --force: serve over an existing /dev/zoev
+  bool isolated = false;       // --namespace
+  std::vector<char*> command;  // with --namespace: COMMAND and its arguments
+
+  // --schema REGISTRY, in order, and the files merged (null without one).
+  std::vector<std::string> schemas;
+  std::shared_ptr<const EventRegistry> registry;
 };
 
 extern const char kZoevdUsage[];
