@@ -14,11 +14,14 @@ namespace {
 
 // A value quoted in a problem is cut here: the line names it, the record shows it whole.
 constexpr size_t kMaxQuoted = 40;
+// As zoevd prints records: every decimal of up to 15 digits comes back as it was written.
+constexpr unsigned kRealDigits = 15;
 
 std::string quoted(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
+  builder["precision"] = kRealDigits;
   std::string text = Json::writeString(builder, value);
   if (text.size() > kMaxQuoted) text = text.substr(0, kMaxQuoted) + "...";
   return text;
