@@ -3,9 +3,11 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -183,7 +185,8 @@ std::unique_ptr<const EventRegistry> EventRegistry::load(const std::vector<std::
   for (const std::string& path : paths) {
     const std::string why = registry->add(path);
     if (!why.empty()) {
-      *error = path + ": " + why;
+      *error = path;
+      *error += ": " + why;
       return nullptr;
     }
   }
@@ -216,10 +219,11 @@ std::string EventRegistry::add(const std::string& path) {
     if (!reader.params(types[name], where, &decl.params)) return reader.error();
   }
 
-  for (const char* list : {"reserved_ids", "reserved_names"}) {
-    if (!root[list].isNull() && !root[list].isArray())
-      return std::string("\"") + list + "\" must be an array";
-  }
+  const char* const lists[] = {"reserved_ids", "reserved_names"};
+  const auto* const notArray = std::find_if(
+      std::begin(lists), std::end(lists),
+      [&root](const char* list) { return !root[list].isNull() && !root[list].isArray(); });
+  if (notArray != std::end(lists)) return std::string("\"") + *notArray + "\" must be an array";
   std::map<uint32_t, std::string> reserved;
   for (const Json::Value& id : root["reserved_ids"]) {
     uint32_t value = 0;

@@ -23,7 +23,10 @@ std::string quoted(const Json::Value& value) {
   builder["emitUTF8"] = true;
   builder["precision"] = kRealDigits;
   std::string text = Json::writeString(builder, value);
-  if (text.size() > kMaxQuoted) text = text.substr(0, kMaxQuoted) + "...";
+  if (text.size() > kMaxQuoted) {
+    text.resize(kMaxQuoted);
+    text += "...";
+  }
   return text;
 }
 

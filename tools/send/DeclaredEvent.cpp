@@ -151,9 +151,8 @@ void putArray(ZoEvent& event, const ParamDecl& param, const Json::Value& value) 
       event.putFloat(key, elements<float>(value, [](const Json::Value& v) { return v.asFloat(); }));
       return;
     case ValueKind::kNested: {
-      std::vector<ZoEvent> nested;
-      nested.reserve(value.size());
-      for (const Json::Value& element : value) nested.push_back(nestedEvent(param, element));
+      std::vector<ZoEvent> nested = elements<ZoEvent>(
+          value, [&param](const Json::Value& v) { return nestedEvent(param, v); });
       event.putZoEvent(key, nested);
       return;
     }

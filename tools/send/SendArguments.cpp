@@ -225,10 +225,11 @@ std::string parseSendArguments(int argc, char** argv, SendArguments* arguments) 
     break;
   }
   if (!arguments->schemas.empty()) {
-    const std::string why = parseDeclaredEvent(
+    std::string why = parseDeclaredEvent(
         arguments->schemas, std::vector<std::string>(argv + at, argv + argc), &arguments->declared);
-    if (arguments->declared.event != nullptr)
+    if (arguments->declared.event != nullptr) {
       arguments->eventId = static_cast<int>(arguments->declared.event->id);
+    }
     return why;
   }
   if (at >= argc) return "an event ID is needed";
