@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("strength":-90},"state":1,"totals":[9000000000]})")},
         AcceptedCase{"EmptyArrayAndNullNestedStoreNothing", link({"samples=[]", "serving=null"}),
                      "1300001", R"({"level":1,"reason":"r","roaming":0,"serving":null,"state":1})"},
+        // What the library writes for a float that is no number.
+        AcceptedCase{"NullForAFloatIsNoNumber", link({"quality=null", "ratios=[1,null]"}),
+                     "1300001",
+                     R"({"level":1,"quality":null,"ratios":[1.0,null],"reason":"r","roaming":0,)"
+                     R"("state":1})"},
         AcceptedCase{"NoParameters", {"scan_done"}, "1300002", "null"},
         AcceptedCase{"FromTheSecondRegistry",
                      {"battery_overheat", "temp_mc=-40000"},
@@ -203,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "serving.band.number: missing (a required int)",
                      "serving.band.shared: 2 outside bool's 1 or 0"}},
         RefusedCase{"NullScalar",
-                    link({"quality:=null"}),
-                    {"quality: no setter of a float stores null (leave the key out)"}},
+                    link({"tx_bytes:=null"}),
+                    {"tx_bytes: no setter of a long stores null (leave the key out)"}},
         RefusedCase{"NoJson",
                     link({"samples=[1,"}),
                     {"samples: no JSON (Line 1, Column 4: Syntax error: value, object or array "

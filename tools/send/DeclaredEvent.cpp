@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <set>
 
 #include "schema/ParameterCheck.h"
@@ -69,7 +70,9 @@ std::string readPlain(const ParamDecl& param, const std::string& text, Json::Val
     return "";
   }
   std::string why;
-  if (!parseJson(text, value, &why) || !(value->isNumeric() && !value->isBool())) {
+  const bool parsed = parseJson(text, value, &why);
+  const bool number = value->isNumeric() && !value->isBool();
+  if (!parsed || !(number || (value->isNull() && param.kind == ValueKind::kFloat))) {
     return param.type + " expected" + (param.values.empty() ? "" : " or the name of a value") +
            ", found '" + text + "'";
   }
@@ -102,7 +105,9 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
     why = readPlain(*param, text, &value);
     if (!why.empty()) return *key + ": " + why;
   }
-  if (value.isNull() && param->kind != ValueKind::kNested) {
+  // A float's null is what the library writes for one that is no number; a nested event's null
+  // is one with no member set.
+  if (value.isNull() && param->kind != ValueKind::kNested && param->kind != ValueKind::kFloat) {
     return *key + ": no setter of a " + param->type + " stores null (leave the key out)";
   }
   boolsAsIntegers(*param, &value);
@@ -111,6 +116,10 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
 }
 
 void putMembers(ZoEvent& event, const std::vector<ParamDecl>& params, const Json::Value& list);
+
+float asFloat(const Json::Value& value) {
+  return value.isNull() ? std::numeric_limits<float>::quiet_NaN() : value.asFloat();
+}
 
 ZoEvent nestedEvent(const ParamDecl& param, const Json::Value& object) {
   // Only the nested event's parameter list is stored; its id is never seen.
@@ -148,7 +157,7 @@ void putArray(ZoEvent& event, const ParamDecl& param, const Json::Value& value) 
                     }));
       return;
     case ValueKind::kFloat:
-      event.putFloat(key, elements<float>(value, [](const Json::Value& v) { return v.asFloat(); }));
+      event.putFloat(key, elements<float>(value, asFloat));
       return;
     case ValueKind::kNested: {
       std::vector<ZoEvent> nested = elements<ZoEvent>(
@@ -182,7 +191,7 @@ void putValue(ZoEvent& event, const ParamDecl& param, const Json::Value& value) 
       event.putLong(key, static_cast<int64_t>(value.asInt64()));
       return;
     case ValueKind::kFloat:
-      event.putFloat(key, value.asFloat());
+      event.putFloat(key, asFloat(value));
       return;
     case ValueKind::kNested: {
       ZoEvent nested = nestedEvent(param, value);
