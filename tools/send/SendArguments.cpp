@@ -157,6 +157,7 @@ std::vector<T> elements(const Json::Value& array, Convert convert) {
 const char kSendUsage[] =
     "usage: vantrel-send [-v] ID JSON\n"
     "       vantrel-send [-v] ID [KEY=STRING | KEY:=JSON]...\n"
+    "       vantrel-send [-v] --schema REGISTRY... NAME [KEY=VALUE | KEY:=JSON]...\n"
     "\n"
     "Reports one event with the identifier ID (-2147483648 to 4294967295; -1 is 4294967295)\n"
     "to /dev/zoev through libvantrel and prints the number of bytes the device accepted.\n"
@@ -182,6 +183,20 @@ const char kSendUsage[] =
     "                  The library's limits apply silently: keys are cut to 32 bytes,\n"
     "                  strings to 128, arrays to 100 elements, and an event keeps at most\n"
     "                  257 pairs (booleans not counted).\n"
+    "  --schema REGISTRY\n"
+    "                  report the event declared as NAME in REGISTRY, a registry file of\n"
+    "                  vantrel-gen (<component>_events.registry.json; repeatable, merged as\n"
+    "                  zoevd merges them), each value through the setter of its declared\n"
+    "                  type (a short through putShort, a float through putFloat).\n"
+    "                  KEY=VALUE reads VALUE as that type: a string as it is; true, false,\n"
+    "                  1 or 0 for a bool; a number, or the name of an enum's value; JSON\n"
+    "                  for an array or a nested type. null is a float that is no number\n"
+    "                  (written null) or a nested event with no member set (written null).\n"
+    "                  KEY:=JSON gives JSON for any type. Refused before anything is\n"
+    "                  reported, one line each naming the key: an undeclared NAME or KEY, a\n"
+    "                  KEY given twice, a required one missing, a wrong type, a value outside\n"
+    "                  its type's range or its enum, a string over its max_bytes, an array\n"
+    "                  over its max_items (the rules by which zoevd --schema checks records).\n"
     "  -v, --verbose   show the library's DEBUG and INFO log lines too\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -201,9 +216,22 @@ std::string parseSendArguments(int argc, char** argv, SendArguments* arguments) 
       arguments->verbose = true;
       continue;
     }
+    if (option == "--schema") {
+      if (++at == argc) return "--schema needs a REGISTRY file";
+      arguments->schemas.emplace_back(argv[at]);
+      continue;
+    }
     if (option == "--") ++at;
     // Anything else ends the options; an ID such as -1 is no option.
     break;
+  }
+  if (!arguments->schemas.empty()) {
+    std::string why = parseDeclaredEvent(
+        arguments->schemas, std::vector<std::string>(argv + at, argv + argc), &arguments->declared);
+    if (arguments->declared.event != nullptr) {
+      arguments->eventId = static_cast<int>(arguments->declared.event->id);
+    }
+    return why;
   }
   if (at >= argc) return "an event ID is needed";
   std::string why = parseId(argv[at], &arguments->eventId);

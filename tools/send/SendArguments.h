@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "send/DeclaredEvent.h"
 #include "vantrel/ZoEvent.h"
 
 namespace vantrel_tools {
@@ -41,6 +42,8 @@ struct SendArguments {
   bool isText = false;  // true: `text` is the JSON text; false: `parameters`
   std::string text;
   std::vector<Parameter> parameters;
+  std::vector<std::string> schemas;  // --schema REGISTRY: the event is `declared`
+  DeclaredEvent declared;
 };
 
 extern const char kSendUsage[];

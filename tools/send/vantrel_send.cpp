@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "send/SendArguments.h"
@@ -19,7 +20,11 @@ int main(int argc, char** argv) {
   vantrel_tools::SendArguments arguments;
   const std::string refused = vantrel_tools::parseSendArguments(argc, argv, &arguments);
   if (!refused.empty()) {
-    std::fprintf(stderr, "vantrel-send: %s\nTry 'vantrel-send --help'.\n", refused.c_str());
+    std::istringstream lines(refused);
+    for (std::string line; std::getline(lines, line);) {
+      std::fprintf(stderr, "vantrel-send: %s\n", line.c_str());
+    }
+    std::fputs("Try 'vantrel-send --help'.\n", stderr);
     return kFailed;
   }
   if (arguments.help) {
@@ -33,6 +38,10 @@ int main(int argc, char** argv) {
   int result = -1;
   if (arguments.isText) {
     result = android::Vantrel::sendEvent(arguments.eventId, arguments.text);
+  } else if (arguments.declared.event != nullptr) {
+    android::ZoEvent event(arguments.declared.event->id);
+    vantrel_tools::putDeclared(event, arguments.declared);
+    result = android::Vantrel::sendEvent(event);
   } else {
     android::ZoEvent event(static_cast<uint32_t>(arguments.eventId));
     vantrel_tools::putParameters(event, arguments.parameters);

@@ -94,7 +94,17 @@ RecordWriter::~RecordWriter() {
   if (ownsFd_) ::close(fd_);
 }
 
+void RecordWriter::checkAgainst(const EventRegistry& registry) {
+  check_ = std::make_unique<RecordCheck>(registry);
+}
+
+void RecordWriter::printTally() const {
+  if (check_ != nullptr) std::fprintf(stderr, "%s\n", check_->tally().c_str());
+}
+
 void RecordWriter::write(const std::string& bytes, int64_t accepted) {
+  // Checked before a failed output is skipped, so that the tally counts every record.
+  const Json::Value checked = check_ != nullptr ? check_->check(bytes, accepted) : Json::Value();
   if (failed_) return;
   std::string line;
   if (json_) {
@@ -102,7 +112,7 @@ void RecordWriter::write(const std::string& bytes, int64_t accepted) {
     builder["indentation"] = "";
     builder["precision"] = kRealDigits;
     builder["emitUTF8"] = true;
-    line = Json::writeString(builder, decodeRecord(bytes, accepted));
+    line = Json::writeString(builder, check_ != nullptr ? checked : decodeRecord(bytes, accepted));
   } else {
     line = bytes;
   }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "zoevd/RecordCheck.h"
+
 namespace vantrel_tools {
 
 // The JSON object of one record: eventId, timestamp and paraList (the parameter list, parsed)
@@ -30,6 +32,12 @@ class RecordWriter {
   // standard error and skipped from then on: the device goes on serving its callers.
   void write(const std::string& bytes, int64_t accepted);
 
+  // From now on every record is checked against `registry` (see RecordCheck.h): a JSON record
+  // shows what the check found, a plain one stays as it came. `registry` must outlive the writer.
+  void checkAgainst(const EventRegistry& registry);
+  // With a check: prints its tally on standard error.
+  void printTally() const;
+
  private:
   RecordWriter(int fd, bool ownsFd, std::string where, bool json);
 
@@ -38,6 +46,7 @@ class RecordWriter {
   const std::string where_;
   const bool json_;
   bool failed_ = false;
+  std::unique_ptr<RecordCheck> check_;
 };
 
 }  // namespace vantrel_tools

@@ -15,7 +15,16 @@ namespace {
 // there) and leaves the caller waiting, so no fault may name one.
 constexpr int kErrnoLimit = 512;
 
-enum LongOnly { kRefuseOpen = 256, kFailWrite, kShortWrite, kOutput, kJson, kForce, kIsolated };
+enum LongOnly {
+  kRefuseOpen = 256,
+  kFailWrite,
+  kShortWrite,
+  kOutput,
+  kJson,
+  kForce,
+  kIsolated,
+  kSchema
+};
 
 bool parseCount(const char* text, int64_t* count) {
   if (*text < '0' || *text > '9') return false;
@@ -51,6 +60,15 @@ const char kZoevdUsage[] =
     "                       and accepted (what the device answered: a count, or -1); a write\n"
     "                       that is no record line is printed as {\"malformed\":TEXT,...}\n"
     "  --output FILE        append the records to FILE instead of standard output\n"
+    "  --schema REGISTRY    check every record against the events declared in REGISTRY, a\n"
+    "                       <component>_events.registry.json of vantrel-gen (repeatable: the\n"
+    "                       files are merged; one declaring an id or event name that another\n"
+    "                       declares or reserves is refused). With --json each record gains\n"
+    "                       \"event\" (its declared name, or null) and, where it differs from\n"
+    "                       its declaration, \"problems\": one line each, naming the parameter\n"
+    "                       (\"serving.band: ...\"); undeclared parameters are named, never\n"
+    "                       dropped. Plain records stay as they came. On exit zoevd prints\n"
+    "                       \"zoevd: N records, M with problems (K problems)\" on standard error\n"
     "  --refuse-open=ERRNO  every open of /dev/zoev fails with ERRNO (EACCES, or a number)\n"
     "  --fail-write=ERRNO   every write fails with ERRNO\n"
     "  --short-write=N      every write accepts at most N bytes (N >= 0)\n"
@@ -94,6 +112,7 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       {"short-write", required_argument, nullptr, kShortWrite},
       {"force", no_argument, nullptr, kForce},
       {"namespace", no_argument, nullptr, kIsolated},
+      {"schema", required_argument, nullptr, kSchema},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -133,6 +152,9 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       case kIsolated:
         options->isolated = true;
         break;
+      case kSchema:
+        options->schemas.emplace_back(optarg);
+        break;
       case ':':
         error = std::string("option ") + argv[optind - 1] + " needs a value";
         break;
@@ -153,6 +175,10 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
   if (!options->isolated && !options->command.empty()) {
     return std::string("unexpected argument '") + options->command.front() +
            "' (a COMMAND runs only with --namespace)";
+  }
+  if (!options->schemas.empty()) {
+    options->registry = EventRegistry::load(options->schemas, &error);
+    if (options->registry == nullptr) return "--schema " + error;
   }
   return "";
 }

@@ -2,10 +2,12 @@
 
 // The command line of zoevd.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/CaptureDevice.h"
+#include "schema/EventRegistry.h"
 
 namespace vantrel_tools {
 
@@ -17,6 +19,10 @@ struct ZoevdOptions {
   bool force = false;          // --force: serve over an existing /dev/zoev
   bool isolated = false;       // --namespace
   std::vector<char*> command;  // with --namespace: COMMAND and its arguments
+
+  // --schema REGISTRY, in order, and the files merged (null without one).
+  std::vector<std::string> schemas;
+  std::shared_ptr<const EventRegistry> registry;
 };
 
 extern const char kZoevdUsage[];

@@ -82,6 +82,7 @@ std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, RecordWr
   device.mayHideExisting = options.force;
   device.recordOps = false;
   device.faults = options.faults;
+  if (options.registry != nullptr) writer->checkAgainst(*options.registry);
   device.onWrite = [writer](const std::string& bytes, int64_t accepted) {
     writer->write(bytes, accepted);
   };
@@ -101,6 +102,7 @@ int serveUntilSignal(const ZoevdOptions& options) {
   siginfo_t info = {};
   stops.wait(&info);
   device.reset();
+  writer->printTally();
   return 0;
 }
 
@@ -150,6 +152,7 @@ int runInNamespace(const ZoevdOptions& options) {
     if (info.si_code != SI_KERNEL) kill(child, signal);
   }
   device.reset();
+  writer->printTally();
   return WIFSIGNALED(status) ? kSignalBase + WTERMSIG(status) : WEXITSTATUS(status);
 }
 

@@ -1,0 +1,185 @@
+#include "schema/ParameterCheck.h"
+
+#include <json/writer.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+namespace vantrel_tools {
+
+namespace {
+
+// A value quoted in a problem is cut here: the line names it, the record shows it whole.
+constexpr size_t kMaxQuoted = 40;
+// As zoevd prints records: every decimal of up to 15 digits comes back as it was written.
+constexpr unsigned kRealDigits = 15;
+
+std::string quoted(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  builder["precision"] = kRealDigits;
+  std::string text = Json::writeString(builder, value);
+  if (text.size() > kMaxQuoted) {
+    text.resize(kMaxQuoted);
+    text += "...";
+  }
+  return text;
+}
+
+std::string found(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::nullValue:
+      return "null";
+    case Json::booleanValue:
+      return "a boolean (" + quoted(value) + ")";
+    case Json::intValue:
+    case Json::uintValue:
+      return "an integer (" + quoted(value) + ")";
+    case Json::realValue:
+      return "a real (" + quoted(value) + ")";
+    case Json::stringValue:
+      return "a string (" + quoted(value) + ")";
+    case Json::arrayValue:
+      return "an array";
+    case Json::objectValue:
+      return "an object";
+  }
+  return "a value";
+}
+
+bool isInteger(const Json::Value& value) {
+  return value.type() == Json::intValue || value.type() == Json::uintValue;
+}
+
+// The element type of `param`: its type without "[]".
+std::string elementType(const ParamDecl& param) {
+  return param.array ? param.type.substr(0, param.type.size() - 2) : param.type;
+}
+
+void wrongType(const std::string& path, const std::string& expected, const Json::Value& value,
+               std::vector<std::string>* problems) {
+  problems->push_back(path + ": " + expected + " expected, found " + found(value));
+}
+
+void checkInteger(const ParamDecl& param, const Json::Value& value, const std::string& path,
+                  int64_t lowest, int64_t highest, std::vector<std::string>* problems) {
+  const std::string type = elementType(param);
+  if (!isInteger(value)) return wrongType(path, type, value, problems);
+  // A uintValue beyond int64_t is beyond every declared type.
+  const bool fits = value.isInt64() && value.asInt64() >= lowest && value.asInt64() <= highest;
+  if (!fits) {
+    problems->push_back(path + ": " + quoted(value) + " outside " + type + "'s range [" +
+                        std::to_string(lowest) + ", " + std::to_string(highest) + "]");
+    return;
+  }
+  if (param.values.empty()) return;
+  for (const auto& [name, number] : param.values) {
+    if (number == value.asInt64()) return;
+  }
+  std::string names;
+  for (const auto& [name, number] : param.values) {
+    names += (names.empty() ? "" : ", ") + name + "=" + std::to_string(number);
+  }
+  problems->push_back(path + ": " + quoted(value) + " is no value of its enum (" + names + ")");
+}
+
+void checkMembers(const std::vector<ParamDecl>& params, const std::set<std::string>& reserved,
+                  const Json::Value& object, const std::string& prefix,
+                  std::vector<std::string>* problems) {
+  std::set<std::string> declared;
+  for (const ParamDecl& param : params) {
+    declared.insert(param.name);
+    const std::string path = prefix + param.name;
+    const Json::Value* value =
+        object.isObject() ? object.find(param.name.data(), param.name.data() + param.name.size())
+                          : nullptr;
+    if (value == nullptr) {
+      if (param.required) problems->push_back(path + ": missing (a required " + param.type + ")");
+      continue;
+    }
+    checkValue(param, *value, path, problems);
+  }
+  if (!object.isObject()) return;
+  // Undeclared members are named, never dropped: an older registry reads newer records.
+  for (const std::string& name : object.getMemberNames()) {
+    if (declared.count(name) != 0) continue;
+    problems->push_back(
+        prefix + name +
+        (reserved.count(name) != 0 ? ": undeclared (a reserved parameter)" : ": undeclared"));
+  }
+}
+
+void checkElement(const ParamDecl& param, const Json::Value& value, const std::string& path,
+                  std::vector<std::string>* problems) {
+  switch (param.kind) {
+    case ValueKind::kString:
+      if (!value.isString()) return wrongType(path, "string", value, problems);
+      if (value.asString().size() > param.maxBytes) {
+        problems->push_back(path + ": " + std::to_string(value.asString().size()) +
+                            " bytes, over its max_bytes " + std::to_string(param.maxBytes));
+      }
+      return;
+    case ValueKind::kBool:
+      // putBool writes 1 or 0, never true or false.
+      if (!isInteger(value)) return wrongType(path, "bool (1 or 0)", value, problems);
+      if (!value.isInt64() || (value.asInt64() != 0 && value.asInt64() != 1)) {
+        problems->push_back(path + ": " + quoted(value) + " outside bool's 1 or 0");
+      }
+      return;
+    case ValueKind::kShort:
+      return checkInteger(param, value, path, std::numeric_limits<int16_t>::min(),
+                          std::numeric_limits<int16_t>::max(), problems);
+    case ValueKind::kInt:
+      return checkInteger(param, value, path, std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max(), problems);
+    case ValueKind::kLong:
+      return checkInteger(param, value, path, std::numeric_limits<int64_t>::min(),
+                          std::numeric_limits<int64_t>::max(), problems);
+    case ValueKind::kFloat:
+      // The library writes null for a float that is not finite.
+      if (value.isNull()) return;
+      if (!isInteger(value) && value.type() != Json::realValue) {
+        return wrongType(path, "float", value, problems);
+      }
+      if (!(std::fabs(value.asDouble()) <= FLT_MAX)) {
+        problems->push_back(path + ": " + quoted(value) + " outside float's range");
+      }
+      return;
+    case ValueKind::kNested:
+      // A nested event with no member set arrives as null.
+      if (value.isNull()) return;
+      if (!value.isObject()) return wrongType(path, elementType(param), value, problems);
+      return checkMembers(param.nested->params, {}, value, path + ".", problems);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> checkParameters(const EventDecl& event, const Json::Value& list) {
+  std::vector<std::string> problems;
+  if (!list.isNull() && !list.isObject()) {
+    wrongType("paraList", "an object or null", list, &problems);
+    return problems;
+  }
+  checkMembers(event.params, event.reservedParams, list, "", &problems);
+  return problems;
+}
+
+void checkValue(const ParamDecl& param, const Json::Value& value, const std::string& path,
+                std::vector<std::string>* problems) {
+  if (!param.array) return checkElement(param, value, path, problems);
+  if (!value.isArray()) return wrongType(path, param.type, value, problems);
+  if (value.size() > param.maxItems) {
+    problems->push_back(path + ": " + std::to_string(value.size()) + " items, over its max_items " +
+                        std::to_string(param.maxItems));
+  }
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    checkElement(param, value[i], path + "[" + std::to_string(i) + "]", problems);
+  }
+}
+
+}  // namespace vantrel_tools

@@ -1,0 +1,49 @@
+#include "zoevd/RecordCheck.h"
+
+#include <vector>
+
+#include "schema/ParameterCheck.h"
+#include "zoevd/RecordWriter.h"
+
+namespace vantrel_tools {
+
+namespace {
+
+std::vector<std::string> problemsOf(const EventRegistry& registry, const Json::Value& record,
+                                    const EventDecl** event) {
+  if (!record.isMember("eventId")) return {"not a record line"};
+  const uint32_t id = record["eventId"].asUInt();
+  *event = registry.find(id);
+  if (*event != nullptr) return checkParameters(**event, record["paraList"]);
+  const std::string number = std::to_string(id);
+  return {registry.isReserved(id) ? "event id " + number + " is reserved (retired)"
+                                  : "unknown event id " + number};
+}
+
+std::string counted(uint64_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+Json::Value RecordCheck::check(const std::string& bytes, int64_t accepted) {
+  Json::Value record = decodeRecord(bytes, accepted);
+  const EventDecl* event = nullptr;
+  const std::vector<std::string> problems = problemsOf(registry_, record, &event);
+  record["event"] = event != nullptr ? Json::Value(event->name) : Json::Value();
+  ++records_;
+  if (!problems.empty()) {
+    Json::Value& list = record["problems"] = Json::Value(Json::arrayValue);
+    for (const std::string& problem : problems) list.append(problem);
+    ++withProblems_;
+    problems_ += problems.size();
+  }
+  return record;
+}
+
+std::string RecordCheck::tally() const {
+  return "zoevd: " + counted(records_, "record") + ", " + std::to_string(withProblems_) +
+         " with problems (" + counted(problems_, "problem") + ")";
+}
+
+}  // namespace vantrel_tools
