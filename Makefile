@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
-  fuzz static-analysis
+  fuzz static-analysis deb
 
 all: build
 
@@ -32,6 +32,10 @@ bench: build
 	@test -x $(BUILD)/bench/vantrel_bench || { echo "bench: not built (Google Benchmark missing?)" >&2; exit 1; }
 	@$(BUILD)/bench/vantrel_bench
 
+# The Debian packages, built from a clean clone of HEAD and checked with lintian, into build-deb/.
+deb:
+	@scripts/deb build-deb $(JOBS)
+
 install: build
 	@cmake --install $(BUILD)
 
@@ -49,4 +53,4 @@ static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz
+	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb
