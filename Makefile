@@ -22,9 +22,10 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The main job on a host without the driver: events into the stand-in device, in a private mount
-# namespace (as root, or where user namespaces are allowed).
-demo: build
-	@tools/demo/demo.sh $(BUILD)
+# namespace (as root, or where user namespaces are allowed). It builds only what it runs, in a
+# build of its own.
+demo: deps
+	@JOBS=$(JOBS) tools/demo/demo.sh --build build-demo
 
 # Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict. As root:
 # the bench enters a private mount namespace for its devices.
@@ -53,4 +54,4 @@ static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb
+	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb build-demo
