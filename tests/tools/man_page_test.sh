@@ -23,7 +23,7 @@ if [ -n "$warnings" ]; then
   status=1
 fi
 
-rendered=$(man -l "$page" 2>/dev/null | col -bx)
+rendered=$(man -l "$page" 2>/dev/null)  # man-db strips the formatting for a pipe
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
   printf '%s\n' "$rendered" | grep -qx "$section" || { echo "$page: no $section section"; status=1; }
 done
