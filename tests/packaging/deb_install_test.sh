@@ -46,8 +46,10 @@ c++ -std=c++17 -Wall -Wextra -Werror -o report_cpp "$source/examples/report_cpp.
 check_example "$zoevd" ./report_c "$expected_report_c"
 check_example "$zoevd" ./report_cpp "$expected_report_cpp"
 
-cmake -S "$source/examples" -B examples >cmake.log 2>&1 &&
-  cmake --build examples >>cmake.log 2>&1 || { cat cmake.log; exit 1; }
+if ! { cmake -S "$source/examples" -B examples && cmake --build examples; } >cmake.log 2>&1; then
+  cat cmake.log
+  exit 1
+fi
 check_example "$zoevd" examples/report_c "$expected_report_c"
 check_example "$zoevd" examples/report_cpp "$expected_report_cpp"
 echo "the installed packages build and run the examples"

@@ -103,6 +103,7 @@ fi
 # The records again, each written once more as received into a zoevd that decodes them.
 echo
 echo "== The same records decoded, one JSON object per write (zoevd --json)"
+# shellcheck disable=SC2016 # the inner shell expands $record
 "$zoevd" --namespace --json -- sh -c '
   while IFS= read -r record; do
     printf "%s" "$record" | dd of=/dev/zoev bs=1M iflag=fullblock status=none
