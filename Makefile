@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
-  fuzz static-analysis
+  fuzz static-analysis deb
 
 all: build
 
@@ -22,15 +22,20 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The main job on a host without the driver: events into the stand-in device, in a private mount
-# namespace (as root, or where user namespaces are allowed).
-demo: build
-	@tools/demo/demo.sh $(BUILD)
+# namespace (as root, or where user namespaces are allowed). It builds only what it runs, in a
+# build of its own.
+demo: deps
+	@JOBS=$(JOBS) tools/demo/demo.sh --build build-demo
 
 # Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict. As root:
 # the bench enters a private mount namespace for its devices.
 bench: build
 	@test -x $(BUILD)/bench/vantrel_bench || { echo "bench: not built (Google Benchmark missing?)" >&2; exit 1; }
 	@$(BUILD)/bench/vantrel_bench
+
+# The Debian packages, built from a clean clone of HEAD and checked with lintian, into build-deb/.
+deb:
+	@scripts/deb build-deb $(JOBS)
 
 install: build
 	@cmake --install $(BUILD)
@@ -49,4 +54,4 @@ static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz
+	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb build-demo

@@ -1,5 +1,8 @@
 # Install rules: headers, the library, a relocatable pkg-config file and a relocatable CMake
-# package. Both carry PROJECT_VERSION, the one place the version is written.
+# package. Both carry PROJECT_VERSION, the one place the version is written. They form the
+# component `library`; the tools are the component `tools` (VantrelInstallTools.cmake).
+
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME library)
 
 install(TARGETS vantrel EXPORT VantrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -31,3 +34,5 @@ install(FILES
   ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
   ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
   DESTINATION ${VANTREL_CMAKE_DIR})
+
+include(VantrelInstallTools)

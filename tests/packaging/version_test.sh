@@ -1,7 +1,8 @@
 #!/bin/sh
 # The version is written once, in project(VERSION) of CMakeLists.txt: the library's file name and
 # SONAME, vantrel.pc and the CMake package derive from it. The files that cannot derive it (the
-# symbol map, shared with Android.bp, and Android.bp itself) must not carry a drifted copy.
+# symbol map, shared with Android.bp, and Android.bp itself) must not carry a drifted copy, and
+# debian/changelog, which must carry its own, must carry this one.
 # usage: version_test.sh SOURCE_DIR VERSION LIBRARY
 set -eu
 source=$1 version=$2 library=$3
@@ -26,6 +27,13 @@ if (cd "$source" && grep -rn -F "$version" cmake include examples libvantrel.map
   status=1
 fi
 
+# The Debian packages take their version from the changelog's latest entry (native: no revision).
+changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+if [ "$changelog" != "$version" ]; then
+  echo "debian/changelog: version $changelog, expected $version (give it an entry for $version)"
+  status=1
+fi
+
 # The built library: the full version in its file name, the major in its SONAME.
 file=$(basename "$(readlink -f "$library")")
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -34,5 +42,5 @@ if [ "$file" != "libvantrel.so.$version" ] || [ "$soname" != "libvantrel.so.$maj
   status=1
 fi
 
-[ "$status" -eq 0 ] && echo "version $version: SONAME $soname, map node $nodes"
+[ "$status" -eq 0 ] && echo "version $version: SONAME $soname, map node $nodes, debian/changelog $changelog"
 exit "$status"

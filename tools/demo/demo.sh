@@ -1,11 +1,65 @@
 #!/bin/sh
 # make demo: reports events through each of libvantrel's entry points into zoevd, the stand-in
-# for the event device, and shows what the device received. zoevd and every step run in a
-# private mount namespace: nothing on the machine is mounted or created.
-# usage: tools/demo/demo.sh BUILD_DIR
+# for the event device, and shows each record as the device received it, then decoded. zoevd and
+# every step run in a private mount namespace: nothing on the machine is mounted or created.
+#
+#   tools/demo/demo.sh --build BUILD_DIR   builds the library, the tools and the demo's program
+#                                          alone into BUILD_DIR (one line per step; the build's
+#                                          output goes to BUILD_DIR/demo-build.log), then shows
+#   tools/demo/demo.sh BUILD_DIR           shows, with the programs of a build made already
+#
+# A step is one call of `step` in steps() below: a title, then the command as typed.
 set -eu
-build=$(cd "$1" && pwd)
-zoevd="$build/tools/zoevd/zoevd"
+source=$(cd "$(dirname "$0")/../.." && pwd)
+
+# The demo's own steps. Each runs inside zoevd's namespace, with the tools on PATH.
+steps() {
+  step "JSON text: Vantrel::sendEvent(id, text)" \
+    "vantrel-send 1001 '{\"reason\":\"boot\",\"attempt\":2,\"cold\":true}'"
+  step "The setters, key by key: putString, putInt, putLong, putBool, putFloat, vectors, putZoEvent" \
+    "vantrel-send 1002 reason=boot attempt:=2 uptime_ms:=5000000000 cold:=true ratio:=0.25 \
+tags:='[\"radio\",\"wifi\"]' radio:='{\"band\":5,\"rssi\":-61}'"
+  step "The C format string: sendEventVantrelF" \
+    "vantrel-format-demo"
+  step "A refused input: JSON text that is no object" \
+    "vantrel-send 1006 '[1,2]'"
+}
+
+# step TITLE COMMAND: shows the command as typed and runs it (a refused event is part of the
+# show), then each record the device received meanwhile, as it came.
+step() {
+  printf '\n== %s\n$ %s\n' "$1" "$2"
+  before=$(wc -l <"$DEMO_RECEIVED")
+  eval "$2" 2>&1 || echo "(exit status $?)"
+  records=$(tail -n +"$((before + 1))" "$DEMO_RECEIVED")
+  if [ -n "$records" ]; then
+    printf '%s\n' "$records" | sed 's/^/device received: /'
+  else
+    echo "device received: nothing"
+  fi
+}
+
+# build BUILD_DIR: configures and builds what the demo runs, and nothing else.
+build() {
+  log=$1/demo-build.log
+  mkdir -p "$1"
+  echo "demo: configuring $1 without the tests and benchmarks (log: $log)"
+  quietly "$log" cmake -S "$source" -B "$1" -DBUILD_TESTING=OFF -DVANTREL_BENCH=OFF
+  echo "demo: building libvantrel, zoevd, vantrel-send and vantrel-format-demo"
+  quietly "$log" cmake --build "$1" -j "${JOBS:-$(nproc)}" \
+    --target vantrel zoevd vantrel-send vantrel-format-demo
+}
+
+# quietly LOG COMMAND...: appends COMMAND's output to LOG, and shows it only if COMMAND fails.
+quietly() {
+  log=$1
+  shift
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "demo: '$*' failed; the whole log is $log" >&2
+    exit 1
+  fi
+}
 
 # The state of the machine's /dev/zoev, as this shell sees it.
 device_state() {
@@ -17,46 +71,45 @@ device_state() {
   grep ' /dev/zoev ' /proc/self/mountinfo || true
 }
 
-# Shows a command as typed, then runs it; a refused event is part of the show.
-step() {
-  printf '\n$ %s\n' "$1"
-  eval "$1" 2>&1 || echo "(exit status $?)"
-}
-
-if [ "${2:-}" = "--steps" ]; then
-  PATH="$build/tools/send:$build/tools/demo:$PATH"
-  echo "== JSON text: Vantrel::sendEvent(id, text)"
-  step "vantrel-send 1001 '{\"reason\":\"boot\",\"attempt\":2,\"cold\":true}'"
-  echo
-  echo "== The setters, key by key: putString, putInt, putLong, putBool, putFloat, vectors, putZoEvent"
-  step "vantrel-send 1002 reason=boot attempt:=2 uptime_ms:=5000000000 cold:=true ratio:=0.25 \
-tags:='[\"radio\",\"wifi\"]' radio:='{\"band\":5,\"rssi\":-61}'"
-  echo
-  echo "== The C format string: sendEventVantrelF"
-  step "vantrel-format-demo"
-  echo
-  echo "== A refused input: JSON text that is no object"
-  step "vantrel-send 1006 '[1,2]'"
+if [ "${1:-}" = "--steps" ]; then
+  PATH="$2/tools/send:$2/tools/demo:$PATH"
+  steps
   exit 0
 fi
+if [ "${1:-}" = "--build" ]; then
+  build "$2"
+  shift
+fi
+[ $# -eq 1 ] || { echo "usage: tools/demo/demo.sh [--build] BUILD_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+zoevd="$build/tools/zoevd/zoevd"
 
 before=$(device_state)
-received=$(mktemp)
-trap 'rm -f "$received"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+DEMO_RECEIVED=$scratch/received
+: >"$DEMO_RECEIVED"
+export DEMO_RECEIVED
 
 echo "== zoevd serves /dev/zoev in a private mount namespace; every step below runs inside it"
-echo
 status=0
-"$zoevd" --namespace --json --output "$received" -- "$0" "$build" --steps || status=$?
+"$zoevd" --namespace --output "$DEMO_RECEIVED" -- "$0" --steps "$build" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "demo: zoevd --namespace failed (exit status $status); see above" >&2
   exit 1
 fi
+[ -s "$DEMO_RECEIVED" ] || { echo "demo: the device received nothing" >&2; exit 1; }
 
+# The records again, each written once more as received into a zoevd that decodes them.
 echo
-echo "== What /dev/zoev received, one JSON object per write (zoevd --json)"
-cat "$received"
-[ -s "$received" ] || { echo "demo: the device received nothing" >&2; exit 1; }
+echo "== The same records decoded, one JSON object per write (zoevd --json)"
+# shellcheck disable=SC2016 # the inner shell expands $record
+"$zoevd" --namespace --json -- sh -c '
+  while IFS= read -r record; do
+    printf "%s" "$record" | dd of=/dev/zoev bs=1M iflag=fullblock status=none
+  done' <"$DEMO_RECEIVED"
+echo "Where this may surprise: %u keeps 16 bits as a signed value (40000 arrives as -25536), and" \
+  "putBool stores 1 or 0 (cold:=true arrives as 1, where JSON text keeps true)."
 
 after=$(device_state)
 if [ "$before" != "$after" ]; then

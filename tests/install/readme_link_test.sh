@@ -1,0 +1,47 @@
+#!/bin/sh
+# The README's link lines, run as written against an installed and moved libvantrel: the plain
+# line's program cannot find the library under such a prefix (the README says so), the line with
+# the run path gives one that reports an event, and so does the plain one with LD_LIBRARY_PATH.
+# usage: readme_link_test.sh BUILD_DIR SOURCE_DIR ZOEVD
+set -eu
+build=$1 source=$2 zoevd=$3
+. "$source/tests/install/install_checks.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unset LD_LIBRARY_PATH
+
+readme_line() {
+  line=$(grep -E "$1" "$source/README.md" | head -n 1)
+  [ -n "$line" ] || { echo "README.md: no line matching $1" >&2; exit 1; }
+  printf '%s\n' "$line"
+}
+plain=$(readme_line '^c\+\+ -std=c\+\+17 app\.cpp [^#]*vantrel\)$')
+with_rpath=$(readme_line '^c\+\+ -std=c\+\+17 app\.cpp .*-rpath')
+run_plain=$(readme_line '^LD_LIBRARY_PATH=.* \./a\.out')
+
+prefix=$(staged_moved_install "$build" "$scratch")
+PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name vantrel.pc)")"
+export PKG_CONFIG_PATH
+mkdir "$scratch/app"
+cd "$scratch/app"
+cp "$source/tests/install/consumer.cpp" app.cpp
+
+reports() {
+  out=$("$zoevd" --namespace -- sh -c "$1" 2>&1) || { printf '%s\n%s\n' "$1" "$out"; return 1; }
+  printf '%s\n' "$out" | grep -q '^reported [1-9][0-9]* bytes$' || {
+    printf '%s: no report\n%s\n' "$1" "$out"
+    return 1
+  }
+  echo "ok: $1"
+}
+
+eval "$with_rpath"
+reports ./a.out
+
+rm a.out
+eval "$plain"
+if out=$(./a.out 2>&1) || ! printf '%s\n' "$out" | grep -q 'libvantrel.so.1: cannot open shared object file'; then
+  printf 'the plain line'"'"'s program under %s started without LD_LIBRARY_PATH:\n%s\n' "$prefix" "$out"
+  exit 1
+fi
+reports "$run_plain"

@@ -1,0 +1,39 @@
+#!/bin/sh
+# The installed tools: a full install puts zoevd and vantrel-send into bin/ and their manual pages
+# into share/man/, and they start from a prefix that is no system one and has been moved, with
+# nothing in the environment pointing at it; the component `library` installs neither.
+# usage: tools_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1 source=$2
+. "$source/tests/install/install_checks.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unset LD_LIBRARY_PATH
+status=0
+
+prefix=$(staged_moved_install "$build" "$scratch")
+for file in bin/zoevd bin/vantrel-send share/man/man8/zoevd.8 share/man/man1/vantrel-send.1; do
+  [ -f "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
+done
+[ "$status" -eq 0 ] || exit 1
+
+out=$("$prefix/bin/zoevd" --namespace -- "$prefix/bin/vantrel-send" 1001 reason=installed 2>&1) || {
+  printf 'the installed tools failed:\n%s\n' "$out"
+  exit 1
+}
+printf '%s\n' "$out"
+record=$(printf '%s\n' "$out" | grep '^EventId 1001 -t [0-9]* -paraList {"reason":"installed"}$') || {
+  echo "the installed zoevd printed no record of the installed vantrel-send"
+  exit 1
+}
+printf '%s\n' "$out" | grep -qx "$(printf '%s' "$record" | LC_ALL=C wc -c)" || {
+  echo "vantrel-send did not print the record's length"
+  exit 1
+}
+
+cmake --install "$build" --component library --prefix "$scratch/library" >/dev/null
+find "$scratch/library" -name 'libvantrel.so.*' | grep -q . || { echo "library component: no library"; status=1; }
+for dir in bin share/man; do
+  [ ! -e "$scratch/library/$dir" ] || { echo "library component installs $dir"; status=1; }
+done
+exit "$status"

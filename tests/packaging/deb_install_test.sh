@@ -1,0 +1,55 @@
+#!/bin/sh
+# The built Debian packages at work (CI, after make deb; as root or with sudo): installs
+# libvantrel1, libvantrel-dev and vantrel-tools with dpkg, builds the programs in examples/ with
+# nothing but `pkg-config --cflags --libs vantrel` (and through the CMake package, with no path
+# given), runs them under the installed `zoevd --namespace`, and checks what the device received.
+# The packages are purged again on the way out, whatever happened: dpkg installs nothing else
+# (their dependencies are the build's, present already), so the machine is left as it was.
+# usage: deb_install_test.sh DEB_DIR
+set -eu
+source=$(cd "$(dirname "$0")/../.." && pwd)
+debs=$(cd "$1" && pwd)
+. "$source/tests/install/install_checks.sh"
+packages="libvantrel1 libvantrel-dev vantrel-tools"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+for p in $packages; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    echo "$p is installed already: not touching it" >&2
+    exit 1
+  fi
+done
+scratch=$(mktemp -d)
+trap '$sudo dpkg --purge $packages >/dev/null; rm -rf "$scratch"' EXIT
+
+files=""
+for p in $packages; do
+  files="$files $(ls "$debs/${p}_"*.deb)"
+done
+# shellcheck disable=SC2086
+$sudo dpkg -i $files >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; exit 1; }
+echo "installed: $packages"
+
+unset PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH
+zoevd=$(command -v zoevd)
+[ "$zoevd" = /usr/bin/zoevd ] || { echo "zoevd is not the installed one: $zoevd"; exit 1; }
+man -w zoevd vantrel-send >/dev/null
+
+cd "$scratch"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o report_c "$source/examples/report_c.c" \
+  $(pkg-config --cflags --libs vantrel)
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror -o report_cpp "$source/examples/report_cpp.cpp" \
+  $(pkg-config --cflags --libs vantrel)
+check_example "$zoevd" ./report_c "$expected_report_c"
+check_example "$zoevd" ./report_cpp "$expected_report_cpp"
+
+if ! { cmake -S "$source/examples" -B examples && cmake --build examples; } >cmake.log 2>&1; then
+  cat cmake.log
+  exit 1
+fi
+check_example "$zoevd" examples/report_c "$expected_report_c"
+check_example "$zoevd" examples/report_cpp "$expected_report_cpp"
+echo "the installed packages build and run the examples"
