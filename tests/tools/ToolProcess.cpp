@@ -44,12 +44,16 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
 std::vector<std::string> emulator() {
   std::vector<std::string> words;
   std::istringstream command(VANTREL_TOOL_EMULATOR);
   for (std::string word; command >> word;) words.push_back(word);
   return words;
 }
+
+}  // namespace
 
 std::vector<std::string> throughEmulator(const std::vector<std::string>& argv) {
   const std::vector<std::string> prefix = emulator();

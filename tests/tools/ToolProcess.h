@@ -23,12 +23,9 @@ class ZoevdTest : public DeviceTest {
 inline constexpr char kZoevd[] = ZOEVD_PATH;
 inline constexpr char kVantrelSend[] = VANTREL_SEND_PATH;
 
-// The command that runs the build's programs in a cross build (qemu-user and its options; empty
-// on the host), so that no test depends on a machine-wide binfmt_misc registration.
-std::vector<std::string> emulator();
-
-// `argv` with the emulator put before each argument that names one of the built tools, zoevd's
-// COMMAND included. ToolProcess runs every command through it.
+// `argv` with the build's emulator (qemu-user in a cross build, nothing on the host) put before
+// each argument that names one of the built tools, zoevd's COMMAND included, so that no test
+// depends on a machine-wide binfmt_misc registration. ToolProcess runs every command through it.
 std::vector<std::string> throughEmulator(const std::vector<std::string>& argv);
 
 struct ToolResult {
