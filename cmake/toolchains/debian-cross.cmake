@@ -12,8 +12,8 @@ set(PKG_CONFIG_EXECUTABLE ${VANTREL_TRIPLET}-pkg-config CACHE FILEPATH "pkg-conf
 
 # Everything built here that runs (tests, tools, the test discovery) runs under qemu-user, so
 # that nothing depends on binfmt_misc. The target's loader and libc are the multiarch ones
-# (libc6:ARCH), at the paths the programs name: no -L prefix, whose path lookups hang a process
-# that serves a FUSE device to itself.
+# (libc6:ARCH), at the paths the programs name, so qemu needs no -L prefix; with one (bookworm's
+# qemu 7.2), the tests that serve a FUSE device from their own process hang.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_QEMU})
 
 # Libraries, headers and packages of the target only: the cross toolchain's root and the
