@@ -7,6 +7,14 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 .PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
   fuzz static-analysis deb
 
+# The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
+# compilers and tested under qemu-user (cmake/toolchains/).
+CROSS_ARCHS := arm64 armhf i386
+triplet_arm64 := aarch64-linux-gnu
+triplet_armhf := arm-linux-gnueabihf
+triplet_i386 := i686-linux-gnu
+.PHONY: $(addprefix test-,$(CROSS_ARCHS)) $(addprefix cross-build-,$(CROSS_ARCHS))
+
 all: build
 
 deps:
@@ -40,9 +48,23 @@ deb:
 install: build
 	@cmake --install $(BUILD)
 
-# Regenerates abi/ from this build after an intended change to the exported symbols or the ABI.
-abi-baseline: build
-	@scripts/abi update $(BUILD)/src/libvantrel.so
+# The whole suite on each target, device tests included, under CI rules: nothing may skip. The
+# benchmarks are left out: figures under emulation mean nothing.
+$(addprefix cross-build-,$(CROSS_ARCHS)): cross-build-%:
+	@scripts/install-deps $*
+	@cmake -S . -B build-$* $(CMAKE_FLAGS) -DVANTREL_BENCH=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(triplet_$*).cmake >/dev/null
+	@cmake --build build-$* -j $(JOBS)
+
+$(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
+	@cd build-$* && CI=true ctest --output-on-failure -j $(JOBS)
+
+# Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or
+# the ABI.
+abi-baseline: build $(addprefix cross-build-,$(CROSS_ARCHS))
+	@for lib in $(BUILD)/src/libvantrel.so $(CROSS_ARCHS:%=build-%/src/libvantrel.so); do \
+	  scripts/abi update $$lib || exit 1; \
+	done
 
 # The hardening checks, each in a build of its own (CMakePresets.json); CI runs them after test.
 check: asan tsan memcheck fuzz static-analysis
@@ -54,4 +76,5 @@ static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb build-demo
+	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb build-demo \
+	  $(CROSS_ARCHS:%=build-%)

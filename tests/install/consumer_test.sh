@@ -14,15 +14,17 @@ pc=$(find "$prefix" -name vantrel.pc)
 [ -n "$pc" ] || { echo "no vantrel.pc installed"; exit 1; }
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 # shellcheck disable=SC2046
-c++ -std=c++17 -o "$scratch/consumer" "$source/tests/install/consumer.cpp" \
-  $(pkg-config --cflags --libs vantrel)
+"$CXX" -std=c++17 -o "$scratch/consumer" "$source/tests/install/consumer.cpp" \
+  $("$PKG_CONFIG" --cflags --libs vantrel)
 # shellcheck disable=SC2046
-cc -std=c99 -o "$scratch/c_consumer" "$source/tests/install/consumer.c" \
-  $(pkg-config --cflags --libs vantrel)
+"$CC" -std=c99 -o "$scratch/c_consumer" "$source/tests/install/consumer.c" \
+  $("$PKG_CONFIG" --cflags --libs vantrel)
 
-export LD_LIBRARY_PATH="$(pkg-config --variable=libdir vantrel)"
-"$zoevd" --namespace -- "$scratch/consumer" >"$scratch/out"
-"$zoevd" --namespace -- "$scratch/c_consumer" >>"$scratch/out"
+export LD_LIBRARY_PATH="$("$PKG_CONFIG" --variable=libdir vantrel)"
+# shellcheck disable=SC2086
+$run "$zoevd" --namespace -- $run "$scratch/consumer" >"$scratch/out"
+# shellcheck disable=SC2086
+$run "$zoevd" --namespace -- $run "$scratch/c_consumer" >>"$scratch/out"
 cat "$scratch/out"
 grep -q '^reported [1-9][0-9]* bytes$' "$scratch/out"
 grep -q '^EventId 4242 -t [0-9]* -paraList {"source":"consumer"}$' "$scratch/out"

@@ -1,5 +1,12 @@
 # Shared by the install and packaging checks; sourced, not run.
 
+# The target's tools, from the environment the build gives the checks: compilers and pkg-config,
+# and in a cross build the emulator that runs what they build (VANTREL_RUN, empty on the host).
+CC=${CC:-cc}
+CXX=${CXX:-c++}
+PKG_CONFIG=${PKG_CONFIG:-pkg-config}
+run=${VANTREL_RUN:-}
+
 # staged_moved_install BUILD_DIR SCRATCH: installs BUILD_DIR under SCRATCH, then moves the tree
 # (an install must work wherever it ends up) and prints its new prefix.
 staged_moved_install() {
@@ -20,7 +27,8 @@ EventId 7102 -t T -paraList {"attempt":2,"cold":1,"source":"example-cpp"}'
 # The device must have received exactly EXPECTED, and each result the program printed ("<call>
 # <result>", one line per report) must be the byte length of its record.
 check_example() {
-  out=$("$1" --namespace -- "$2") || { printf '%s failed:\n%s\n' "$2" "$out"; return 1; }
+  # shellcheck disable=SC2086
+  out=$($run "$1" --namespace -- $run "$2") || { printf '%s failed:\n%s\n' "$2" "$out"; return 1; }
   records=$(printf '%s\n' "$out" | grep '^EventId ' || true)
   got=$(printf '%s\n' "$records" | sed -E 's/^(EventId [0-9]+ -t )[0-9]+ /\1T /')
   results=$(printf '%s\n' "$out" | grep -v '^EventId ' | awk '{ print $2 }')

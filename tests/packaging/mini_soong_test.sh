@@ -13,12 +13,17 @@ trap 'rm -rf "$scratch"' EXIT
 # What the platform file builds from, and nothing else: a missing source shows as a failure.
 cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$source/src" "$scratch"
 cd "$scratch"
-# mini-soong's own interpreter, which has its modules.
+# mini-soong's own interpreter, which has its modules. It writes the target's library directory
+# (DEB_HOST_MULTIARCH, as in a Debian cross build) into the makefile.
 /usr/bin/python3 "$source/tests/packaging/run_mini_soong.py" -o soong.mk
-# Soong knows where its modules' headers are; mini-soong asks for those outside the tree.
+# The makefile compiles with $(CC); its build flags follow DEB_HOST_ARCH, as in a Debian cross
+# build. Soong knows where its modules' headers are; mini-soong asks for those outside the tree.
+DEB_HOST_ARCH=$(dpkg-architecture -q DEB_HOST_ARCH ${DEB_HOST_MULTIARCH:+-t "$DEB_HOST_MULTIARCH"} 2>/dev/null)
+export CC DEB_HOST_ARCH
 make -f soong.mk build \
+  CC="$CC" \
   libvantrel_soversion="$version" \
-  libjsoncpp_INCLUDES="$(pkg-config --cflags jsoncpp)" \
+  libjsoncpp_INCLUDES="$("$PKG_CONFIG" --cflags jsoncpp)" \
   liblog_INCLUDES="-I$liblog_include" >make.log 2>&1 || { cat make.log; exit 1; }
 
 soname=$(readelf -d libvantrel.so | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -27,9 +32,9 @@ soname=$(readelf -d libvantrel.so | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 
 link="-L$scratch -lvantrel -Wl,-rpath-link,$liblog_dir"
 # shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Werror -Iinclude -o report_c "$source/examples/report_c.c" $link
+"$CC" -std=c99 -Wall -Wextra -Werror -Iinclude -o report_c "$source/examples/report_c.c" $link
 # shellcheck disable=SC2046,SC2086
-c++ -std=c++17 -Wall -Wextra -Werror -Iinclude $(pkg-config --cflags jsoncpp) \
+"$CXX" -std=c++17 -Wall -Wextra -Werror -Iinclude $("$PKG_CONFIG" --cflags jsoncpp) \
   -o report_cpp "$source/examples/report_cpp.cpp" $link
 # Unlike the CMake build, the platform's library carries no run path: on a device liblog is in
 # the loader's default path, here it is not.

@@ -44,7 +44,31 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& argv) {
+namespace {
+
+std::vector<std::string> emulator() {
+  std::vector<std::string> words;
+  std::istringstream command(VANTREL_TOOL_EMULATOR);
+  for (std::string word; command >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> throughEmulator(const std::vector<std::string>& argv) {
+  const std::vector<std::string> prefix = emulator();
+  std::vector<std::string> command;
+  for (const std::string& arg : argv) {
+    if (arg == kZoevd || arg == kVantrelSend) {
+      command.insert(command.end(), prefix.begin(), prefix.end());
+    }
+    command.push_back(arg);
+  }
+  return command;
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& given) {
+  const std::vector<std::string> argv = throughEmulator(given);
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -57,7 +81,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& argv) {
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(errPipe[1]);
   errFd_ = errPipe[0];

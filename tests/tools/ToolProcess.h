@@ -23,6 +23,11 @@ class ZoevdTest : public DeviceTest {
 inline constexpr char kZoevd[] = ZOEVD_PATH;
 inline constexpr char kVantrelSend[] = VANTREL_SEND_PATH;
 
+// `argv` with the build's emulator (qemu-user in a cross build, nothing on the host) put before
+// each argument that names one of the built tools, zoevd's COMMAND included, so that no test
+// depends on a machine-wide binfmt_misc registration. ToolProcess runs every command through it.
+std::vector<std::string> throughEmulator(const std::vector<std::string>& argv);
+
 struct ToolResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the tool
   std::string out;

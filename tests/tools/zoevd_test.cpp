@@ -512,6 +512,29 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"NotFound", {"/nonexistent/command"}, 127},
                       StatusCase{"NotExecutable", {"/proc/self/mountinfo"}, 126}));
 
+// The signal mask and dispositions of /proc/PID/status: hexadecimal sets, bit n-1 for signal n.
+unsigned long long signalSet(const std::string& status, const std::string& field) {
+  const size_t at = status.find(field + ":\t");
+  return at == std::string::npos ? ~0ULL
+                                 : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+}
+
+constexpr unsigned long long bit(int signal) {
+  return 1ULL << (signal - 1);
+}
+
+TEST_F(ZoevdNamespace, CommandStartsWithoutTheSignalsZoevdBlocksOrIgnores) {
+  // zoevd blocks these for its own waiting and ignores SIGPIPE; COMMAND gets neither.
+  const ToolResult result =
+      runTool({kZoevd, "--namespace", "--", "grep", "^Sig", "/proc/self/status"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const unsigned long long blocked = signalSet(result.out, "SigBlk");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+    EXPECT_EQ(blocked & bit(signal), 0U) << strsignal(signal) << " blocked:\n" << result.out;
+  }
+  EXPECT_EQ(signalSet(result.out, "SigIgn") & bit(SIGPIPE), 0U) << result.out;
+}
+
 TEST_F(ZoevdNamespace, PassesSigtermOnToTheCommand) {
   ToolProcess zoevd({kZoevd, "--namespace", "--", "sh", "-c",
                      "trap 'exit 42' TERM; echo ready >&2; while :; do sleep 0.05; done"});

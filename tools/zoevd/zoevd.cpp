@@ -1,8 +1,8 @@
 // zoevd: the capture device as a command, for running programs against a stand-in for the event
 // device driver. See kZoevdUsage for what it does and how it exits.
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +106,47 @@ int serveUntilSignal(const ZoevdOptions& options) {
   return 0;
 }
 
+// Starts COMMAND with the signal mask `mask` and default dispositions, as zoevd itself was
+// given them. posix_spawnp would do it, but it reports a failed exec only through memory the
+// child shares with the parent, which qemu-user does not share: a close-on-exec pipe carries the
+// exec's errno back instead, so 126 and 127 keep their meaning under emulation too. Returns the
+// child, or minus the status zoevd exits with after saying why.
+pid_t startCommand(const ZoevdOptions& options, const sigset_t& mask) {
+  // execvp reads the argument vector up to a null pointer, which the command lacks.
+  std::vector<char*> argv = options.command;
+  argv.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "zoevd: cannot run %s: %s\n", argv.front(), std::strerror(errno));
+    return -kCannotRun;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only async-signal-safe calls until the exec: the device's threads exist in the parent.
+    signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execvp(argv.front(), argv.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof(error));
+    _exit(kNotFound);
+  }
+  int error = child < 0 ? errno : 0;
+  close(report[1]);
+  if (child > 0) {
+    ssize_t got = -1;
+    while ((got = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got != sizeof(error)) return child;  // the exec closed the pipe: COMMAND runs
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    close(report[0]);
+  }
+  std::fprintf(stderr, "zoevd: cannot run %s: %s\n", argv.front(), std::strerror(error));
+  return -(error == ENOENT ? kNotFound : kCannotRun);
+}
+
 int runInNamespace(const ZoevdOptions& options) {
   std::string error;
   const auto writer = RecordWriter::open(options.output, options.json, &error);
@@ -117,27 +158,8 @@ int runInNamespace(const ZoevdOptions& options) {
   auto device = serveDevice(options, writer.get(), &error);
   if (device == nullptr) return fail(options, error);
 
-  // COMMAND starts with the signal mask and dispositions zoevd itself was given.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &signals.previous());
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  // posix_spawnp reads the argument vector up to a null pointer, which the command lacks.
-  std::vector<char*> argv = options.command;
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  const int spawned =
-      posix_spawnp(&child, argv.front(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    std::fprintf(stderr, "zoevd: cannot run %s: %s\n", options.command.front(),
-                 std::strerror(spawned));
-    return spawned == ENOENT ? kNotFound : kCannotRun;
-  }
+  const pid_t child = startCommand(options, signals.previous());
+  if (child < 0) return -child;
 
   int status = 0;
   for (;;) {
