@@ -4,7 +4,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <exception>
+#include <cerrno>
 #include <ios>
 #include <memory>
 #include <sstream>
@@ -129,19 +129,22 @@ bool JsonEventData::setEventData(const std::string& text) {
   std::string errors;
   bool parsed = false;
   // The default reader throws rather than fails on some input (nesting beyond its stack limit,
-  // for one). Nothing may escape into the caller's process, so that is a refusal like any other.
+  // for one): that is a refusal of the text like any other. Only jsoncpp's own exception is one;
+  // running out of memory says nothing about the text and goes on to the caller's boundary.
   try {
     parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  } catch (const std::exception& e) {
+  } catch (const Json::Exception& e) {
     errors = e.what();
   }
   if (!parsed) {
     __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
                         text.c_str(), errors.c_str());
+    errno = EINVAL;
     return false;
   }
   if (root.type() != Json::objectValue) {
     __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
+    errno = EINVAL;
     return false;
   }
   return true;
