@@ -13,6 +13,7 @@
 #include <new>
 
 #include "api/ApiLog.h"
+#include "event/AllocationFailure.h"
 
 namespace android::vantrel_internal {
 
@@ -25,6 +26,11 @@ int stopExceptions(const char* entry, const Call& call) {
   } catch (const std::bad_alloc& e) {
     __android_log_print(ANDROID_LOG_ERROR, kApiLogTag, "%s failed: %s", entry, e.what());
     errno = ENOMEM;
+  } catch (const Json::Exception& e) {
+    const bool memory = isAllocationFailure(e);
+    __android_log_print(ANDROID_LOG_ERROR, kApiLogTag, "%s failed: %s", entry,
+                        memory ? "out of memory" : e.what());
+    errno = memory ? ENOMEM : EINVAL;
   } catch (const std::exception& e) {
     __android_log_print(ANDROID_LOG_ERROR, kApiLogTag, "%s failed: %s", entry, e.what());
     errno = EINVAL;

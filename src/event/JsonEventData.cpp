@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <ios>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <utility>
 
+#include "event/AllocationFailure.h"
 #include "event/EventLog.h"
 
 namespace android {
 
+using vantrel_internal::isAllocationFailure;
 using vantrel_internal::kEventLogTag;
 
 ZoEvent::ZoEventPayload::~ZoEventPayload() = default;
@@ -68,6 +71,67 @@ void appendElement(Json::Value& root, const std::string& key, T&& value) {
   member.append(toJson(std::forward<T>(value)));
 }
 
+// Runs `step`, giving an allocation failure that jsoncpp reports as its own exception as the
+// std::bad_alloc it is, so that no caller takes it for a fault of the text.
+template <typename Step>
+auto allocationFailureAsBadAlloc(const Step& step) {
+  try {
+    return step();
+  } catch (const Json::Exception& e) {
+    if (isAllocationFailure(e)) throw std::bad_alloc();
+    throw;
+  }
+}
+
+bool parseInto(Json::Value& root, const std::string& text) {
+  Json::CharReaderBuilder builder;
+  // Comments are accepted as the default reader accepts them, but not kept: the writer would
+  // write them back, and with no indentation a "//" comment loses its line end and comments out
+  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
+  // reports that parse text; leaving them out in the writer cost a setting in every toString,
+  // 4% of a small report made with the setters.
+  builder["collectComments"] = false;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  bool parsed = false;
+  // The default reader throws rather than fails on some input (nesting beyond its stack limit,
+  // for one): that is a refusal of the text like any other. Only jsoncpp's own exception is one;
+  // running out of memory says nothing about the text and goes on to the caller's boundary.
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception& e) {
+    if (isAllocationFailure(e)) throw;
+    errors = e.what();
+  }
+  if (!parsed) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
+                        text.c_str(), errors.c_str());
+    errno = EINVAL;
+    return false;
+  }
+  if (root.type() != Json::objectValue) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+std::string writeCompact(const Json::Value& root) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["precision"] = kRealPrecision;
+  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
+  // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
+  // writeString returns that truncated text as if it were whole. This stream throws instead, so
+  // a report fails rather than write a cut-off parameter list to the device.
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(root, &out);
+  return out.str();
+}
+
 // Null for a null pointer, and for a payload this library did not make.
 const JsonEventData* asJson(const ZoEvent::ZoEventPayload* payload) {
   return dynamic_cast<const JsonEventData*>(payload);
@@ -118,51 +182,11 @@ void JsonEventData::append(const std::string& key, const ZoEvent::ZoEventPayload
 }
 
 bool JsonEventData::setEventData(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  // Comments are accepted as the default reader accepts them, but not kept: the writer would
-  // write them back, and with no indentation a "//" comment loses its line end and comments out
-  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
-  // reports that parse text; leaving them out in the writer cost a setting in every toString,
-  // 4% of a small report made with the setters.
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  bool parsed = false;
-  // The default reader throws rather than fails on some input (nesting beyond its stack limit,
-  // for one): that is a refusal of the text like any other. Only jsoncpp's own exception is one;
-  // running out of memory says nothing about the text and goes on to the caller's boundary.
-  try {
-    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  } catch (const Json::Exception& e) {
-    errors = e.what();
-  }
-  if (!parsed) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
-                        text.c_str(), errors.c_str());
-    errno = EINVAL;
-    return false;
-  }
-  if (root.type() != Json::objectValue) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
-    errno = EINVAL;
-    return false;
-  }
-  return true;
+  return allocationFailureAsBadAlloc([&] { return parseInto(root, text); });
 }
 
 std::string JsonEventData::toString() const {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["precision"] = kRealPrecision;
-  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
-  // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
-  // writeString returns that truncated text as if it were whole. This stream throws instead, so
-  // a report fails rather than write a cut-off parameter list to the device.
-  std::ostringstream out;
-  out.exceptions(std::ios::badbit | std::ios::failbit);
-  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(root, &out);
-  return out.str();
+  return allocationFailureAsBadAlloc([&] { return writeCompact(root); });
 }
 
 std::unique_ptr<ZoEvent::ZoEventPayload> JsonEventData::clone() {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,7 +117,9 @@ TEST_P(FormattedSend, StoresThePairsOrRefusesWithOneWarning) {
   const auto& [form, c] = GetParam();
   const FixedClock clock(kSeconds);
   LogCapture log;
+  errno = 0;
   const int result = c.call(form.sender);
+  const int error = errno;
   const std::vector<LogLine> lines = log.lines();
   if (!c.list.empty()) {
     const std::string line = lineWith(c.list);
@@ -127,6 +130,7 @@ TEST_P(FormattedSend, StoresThePairsOrRefusesWithOneWarning) {
                            ::testing::Field(&LogLine::priority, ANDROID_LOG_WARN))));
   } else {
     EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EINVAL);
     // The local event is built before the format is read and destroyed after the warning.
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].message.rfind("ZoEvent: this ", 0), 0u) << lines[0].message;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -173,7 +174,9 @@ TEST_P(JsonEventDataRefused, ReturnsFalseWithOneErrorLine) {
   LogCapture log;
   JsonEventData data;
   data.paraCount = 3;
+  errno = 0;
   EXPECT_FALSE(data.setEventData(c.text));
+  EXPECT_EQ(errno, EINVAL);
   const std::string expected =
       c.parses ? format("json invalid, %s", c.text.c_str())
                : format("convert %s to json fail, %s", c.text.c_str(), readerError(c.text).c_str());
