@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include <cerrno>
+#include <cmath>
 #include <ios>
 #include <memory>
 #include <new>
@@ -25,6 +26,32 @@ namespace {
 
 // Significant digits of reals in the written parameter list.
 constexpr int kRealPrecision = 3;
+// The largest magnitude of 3 significant digits within a double's range: a parsed real beyond
+// it would be written rounded up to 1.8e+308, which no JSON reader takes back.
+constexpr double kLargestWritableReal = 1.79e308;
+
+// Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
+// 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
+// Only parsed text needs this walk; the setters check each value as it comes.
+void keepRealsReadable(Json::Value& value) {
+  switch (value.type()) {
+    case Json::realValue: {
+      const double real = value.asDouble();
+      if (!std::isfinite(real)) {
+        value = Json::Value();
+      } else if (std::fabs(real) > kLargestWritableReal) {
+        value = std::copysign(kLargestWritableReal, real);
+      }
+      break;
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
+      for (Json::Value& member : value) keepRealsReadable(member);
+      break;
+    default:
+      break;
+  }
+}
 
 Json::Value toJson(const std::string& value) {
   return Json::Value(value);
@@ -35,7 +62,10 @@ Json::Value toJson(int16_t value) {
 Json::Value toJson(int value) {
   return Json::Value(value);
 }
+// The writer puts an infinity as 1e+9999, which no JSON reader takes back: null instead, as it
+// already writes NaN. No float rounds past the range of a double at 3 digits.
 Json::Value toJson(float value) {
+  if (!std::isfinite(value)) return Json::Value();
   return Json::Value(static_cast<double>(value));
 }
 Json::Value toJson(int64_t value) {
@@ -114,6 +144,7 @@ bool parseInto(Json::Value& root, const std::string& text) {
     errno = EINVAL;
     return false;
   }
+  keepRealsReadable(root);
   return true;
 }
 

@@ -65,6 +65,9 @@ const FormatCase kCases[] = {
     {"ShortFrom65535", [](Sender s) { return s(1, "%s%u", "v", 65535); }, R"({"v":-1})", ""},
     {"ShortFrom70000", [](Sender s) { return s(1, "%s%u", "v", 70000); }, R"({"v":4464})", ""},
     {"FloatValue", [](Sender s) { return s(1, "%s%f", "pi", 3.14159); }, R"({"pi":3.14})", ""},
+    // Beyond a float's range: an infinity once narrowed, written as null rather than 1e+9999.
+    {"FloatOverflowIsNull", [](Sender s) { return s(1, "%s%f%s%f", "a", 1e300, "b", -1e300); },
+     R"({"a":null,"b":null})", ""},
     {"AllFour",
      [](Sender s) { return s(1, "%s%s%s%d%s%u%s%f", "s", "x", "d", -7, "u", 1, "f", 0.1); },
      R"({"d":-7,"f":0.1,"s":"x","u":1})", ""},
