@@ -2,7 +2,9 @@
 
 #include <android/log.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "send/SendArguments.h"
@@ -12,6 +14,31 @@
 namespace {
 
 constexpr int kFailed = 1;
+
+// The library's last ERROR line under "ZoEvent": whether the open or the write failed, and why a
+// text was refused. Every line still goes on to standard error.
+std::string gLastError;
+
+void rememberingLogger(const __android_logger_data* data, const char* message) {
+  if (data->priority == ANDROID_LOG_ERROR && data->tag != nullptr &&
+      std::strcmp(data->tag, "ZoEvent") == 0) {
+    gLastError = message;
+  }
+  __android_log_stderr_logger(data, message);
+}
+
+// Why the library returned -1, from the errno it left and its last ERROR line.
+std::string reasonOf(int error) {
+  if (error == ENOMEM) return "out of memory, not reported";
+  if (gLastError.rfind("report:open zoev fail", 0) == 0) {
+    return std::string("cannot open /dev/zoev: ") + std::strerror(error);
+  }
+  if (gLastError.rfind("report:", 0) == 0) {
+    return std::string("device refused the write: ") + std::strerror(error);
+  }
+  if (!gLastError.empty()) return "the library refused the text: " + gLastError;
+  return std::strerror(error);
+}
 
 }  // namespace
 
@@ -27,7 +54,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // On a host liblog writes to standard error; the library's lifecycle lines only on request.
-  __android_log_set_logger(__android_log_stderr_logger);
+  __android_log_set_logger(rememberingLogger);
   __android_log_set_minimum_priority(arguments.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_WARN);
 
   int result = -1;
@@ -39,9 +66,9 @@ int main(int argc, char** argv) {
     result = android::Vantrel::sendEvent(event);
   }
   if (result < 0) {
-    std::fprintf(stderr,
-                 "vantrel-send: event %u: the library returned -1 (its log lines above say why)\n",
-                 static_cast<unsigned>(arguments.eventId));
+    const int error = errno;
+    std::fprintf(stderr, "vantrel-send: event %u: %s\n", static_cast<unsigned>(arguments.eventId),
+                 reasonOf(error).c_str());
     return kFailed;
   }
   std::printf("%d\n", result);
