@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ios>
 #include <memory>
 #include <new>
@@ -29,6 +30,17 @@ constexpr int kRealPrecision = 3;
 // The largest magnitude of 3 significant digits within a double's range: a parsed real beyond
 // it would be written rounded up to 1.8e+308, which no JSON reader takes back.
 constexpr double kLargestWritableReal = 1.79e308;
+
+// A real that is infinite or rounds past a double's range is written with an exponent, or with
+// at least the 309 digits of the largest double. A text with neither cannot hold one, and most
+// texts are short and hold no 'e': they skip the walk below.
+constexpr size_t kDigitsOfLargestDouble = 309;
+
+bool mayHoldUnwritableReal(const std::string& text) {
+  return text.size() >= kDigitsOfLargestDouble ||
+         std::memchr(text.data(), 'e', text.size()) != nullptr ||
+         std::memchr(text.data(), 'E', text.size()) != nullptr;
+}
 
 // Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
 // 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
@@ -144,7 +156,7 @@ bool parseInto(Json::Value& root, const std::string& text) {
     errno = EINVAL;
     return false;
   }
-  keepRealsReadable(root);
+  if (mayHoldUnwritableReal(text)) keepRealsReadable(root);
   return true;
 }
 
