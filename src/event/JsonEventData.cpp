@@ -31,30 +31,10 @@ constexpr int kRealPrecision = 3;
 // it would be written rounded up to 1.8e+308, which no JSON reader takes back.
 constexpr double kLargestWritableReal = 1.79e308;
 
-// A real that is infinite or rounds past a double's range is written with an exponent (an 'e' or
-// 'E' after a digit or a point), or with at least the 309 digits of the largest double. A text
-// with neither cannot hold one, and most texts are short and have no exponent: they skip the
-// walk below. An 'e' in a word costs one memchr.
-constexpr size_t kDigitsOfLargestDouble = 309;
-
-bool hasExponent(const std::string& text, char marker) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* at = begin; at < end; ++at) {
-    at = static_cast<const char*>(std::memchr(at, marker, static_cast<size_t>(end - at)));
-    if (at == nullptr) return false;
-    if (at != begin && ((at[-1] >= '0' && at[-1] <= '9') || at[-1] == '.')) return true;
-  }
-  return false;
-}
-
-bool mayHoldUnwritableReal(const std::string& text) {
-  return text.size() >= kDigitsOfLargestDouble || hasExponent(text, 'e') || hasExponent(text, 'E');
-}
-
 // Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
 // 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
-// Only parsed text needs this walk; the setters check each value as it comes.
+// Only parsed text needs this walk; the setters check each value as it comes. It costs a one-member
+// text about 100 instructions, less than a scan of the text for an exponent would.
 void keepRealsReadable(Json::Value& value) {
   switch (value.type()) {
     case Json::realValue: {
@@ -166,7 +146,7 @@ bool parseInto(Json::Value& root, const std::string& text) {
     errno = EINVAL;
     return false;
   }
-  if (mayHoldUnwritableReal(text)) keepRealsReadable(root);
+  keepRealsReadable(root);
   return true;
 }
 
