@@ -17,8 +17,11 @@
 
 namespace android::vantrel_internal {
 
+// The handler for the forced unwind binds a reference to no object: glibc's unwind is no C++
+// exception. That is how the C++ runtime hands it over, not a null dereference, so the
+// undefined-behaviour sanitizer is off here.
 template <typename Call>
-int stopExceptions(const char* entry, const Call& call) {
+__attribute__((no_sanitize("undefined"))) int stopExceptions(const char* entry, const Call& call) {
   try {
     return call();
   } catch (const abi::__forced_unwind&) {
