@@ -4,7 +4,8 @@
 //
 //   android::Vantrel::sendEvent(1001, R"({"reason":"boot"})");
 //
-// Results are the bytes the device accepted, or -1; the log says why a call failed.
+// Results are the bytes the device accepted, or -1 with errno set as for report() (EINVAL for
+// refused text); the log says more. Neither call throws: out of memory is -1 with ENOMEM.
 
 #include <string>
 

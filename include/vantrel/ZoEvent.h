@@ -10,6 +10,12 @@
 // An event owns its payload exclusively; copies clone it. An event is used by one thread at a
 // time; distinct events are independent. Nothing here throws on bad input: failures are return
 // values plus a log line under the tag "ZoEvent".
+//
+// When memory runs out, report() and setPayload() return -1 or false with an ERROR line and errno
+// ENOMEM. The constructor, the setters, the copy family, flatten() and flattenJson() let the
+// failure through as standard containers do: std::bad_alloc, or jsoncpp's Json::Exception for a
+// buffer of its own. A record is as large as the caller's data makes it, whatever the limits:
+// nesting an event in itself again and again doubles it each time.
 
 #include <cstdint>
 #include <memory>
@@ -50,8 +56,8 @@ class VANTREL_EXPORT ZoEvent {
     virtual void append(const std::string& key, int64_t value) = 0;
     virtual void append(const std::string& key, const ZoEventPayload* value) = 0;
 
-    // Replaces the document with the parsed `text`. Returns false, with an ERROR line, when the
-    // text does not parse or its top level is no object.
+    // Replaces the document with the parsed `text`. Returns false, with an ERROR line and errno
+    // EINVAL, when the text does not parse or its top level is no object.
     virtual bool setEventData(const std::string& text) = 0;
 
     // The document as compact JSON on one line; "null" when nothing was stored.
@@ -84,13 +90,19 @@ class VANTREL_EXPORT ZoEvent {
   static uint32_t getNowSeconds();
 
   // Replaces the parameter list with the JSON object in `json`. Returns false, leaving an ERROR
-  // line, for text that does not parse or is no object.
+  // line, for text that does not parse or is no object (errno EINVAL) or when memory runs out
+  // (ENOMEM). A refused text leaves the list as the reader left it: do not report that event.
+  // Deep text costs about 370 bytes of stack a level (up to 1000 levels, about 370 KiB): a thread
+  // with a small stack must not parse untrusted text. Infinite reals become null, and reals that
+  // would round past a double's range at 3 digits become +-1.79e308.
   bool setPayload(const std::string& json);
 
   // Setters. Each returns the event so that calls chain, and applies its limits silently: keys
   // are cut to 32 bytes and strings to 128 bytes, a vector contributes at most 100 elements, and
   // an event accepts at most 257 counted calls (every setter but putBool counts). An empty
-  // vector changes nothing. A vector setter on a key that holds no array changes nothing.
+  // vector changes nothing. A vector setter on a key that holds no array changes nothing. Strings
+  // are written as jsoncpp's writer decodes them: invalid UTF-8 can merge bytes into one code
+  // point.
   ZoEvent& putString(const std::string& key, const std::string& value);
   ZoEvent& putString(const std::string& key, const std::vector<std::string>& values);
   // Stores 1 or 0 under the whole key; neither counted nor refused by the 257-call limit.
@@ -99,6 +111,7 @@ class VANTREL_EXPORT ZoEvent {
   ZoEvent& putInt(const std::string& key, const std::vector<int>& values);
   ZoEvent& putShort(const std::string& key, int16_t value);
   ZoEvent& putShort(const std::string& key, const std::vector<int16_t>& values);
+  // A non-finite float is stored as null.
   ZoEvent& putFloat(const std::string& key, float value);
   ZoEvent& putFloat(const std::string& key, const std::vector<float>& values);
   ZoEvent& putLong(const std::string& key, int64_t value);
@@ -116,7 +129,8 @@ class VANTREL_EXPORT ZoEvent {
   std::string flattenJson() const;
 
   // Writes the record line to /dev/zoev in one write. Returns the bytes the device accepted, or
-  // -1 with an ERROR line when the device cannot be opened or the write fails.
+  // -1 with an ERROR line and errno: the failed open's or write's own, or ENOMEM. A cancellation
+  // request takes effect before the open or after the close, never while the device is open.
   int32_t report() const;
 
  private:

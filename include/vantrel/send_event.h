@@ -6,14 +6,16 @@
  *
  * Conventions:
  *  1. Strings are NUL-terminated byte strings; they are copied before use and never kept.
- *  2. Every call returns the number of bytes the event device accepted, or -1. A -1 does not
- *     say whether the input was refused or the device failed; the log lines do (tags
- *     "Vantrel" and "ZoEvent").
+ *  2. Every call returns the number of bytes the event device accepted, or -1 with errno set:
+ *     EINVAL for refused text or a broken format (null pointers included), ENOMEM when memory
+ *     ran out, and the failed open's or write's own errno when the device failed. The log
+ *     lines say more (tags "Vantrel" and "ZoEvent").
  *  3. The format language of sendEventVantrelF is not printf's and the compiler cannot check
  *     it: "%s" takes a key, and the next conversion takes its value ("%s" string, "%d" int,
  *     "%u" int stored as a signed 16-bit value, "%f" double stored as float). There are no
  *     flags, widths or length modifiers; other bytes are ignored.
- *  4. No call throws, aborts or keeps state; calls on several threads are independent.
+ *  4. No call throws, aborts or keeps state; calls on several threads are independent. A
+ *     cancelled thread is unwound through a call and ends as cancelled, the call's event freed.
  *
  * Usage:
  *   sendEventVantrel(1001, "{\"reason\":\"boot\"}");

@@ -4,6 +4,7 @@
 
 #include <android/log.h>
 
+#include <cerrno>
 #include <string>
 
 #include "api/ApiLog.h"
@@ -39,6 +40,7 @@ class ArgumentCopy {
 extern "C" int sendEventVantrel(int eventId, const char* json) {
   if (json == nullptr) {
     __android_log_print(ANDROID_LOG_ERROR, kApiLogTag, "event text missing (null), not reported");
+    errno = EINVAL;
     return -1;
   }
   return stopExceptions("sendEventVantrel",
@@ -49,7 +51,11 @@ extern "C" int sendEventVantrelV(int eventId, const char* format, va_list args) 
   return stopExceptions("sendEventVantrelF", [&] {
     ZoEvent event(static_cast<uint32_t>(eventId));
     ArgumentCopy arguments(args);
-    return fillFromFormat(event, format, arguments.get()) ? event.report() : -1;
+    if (!fillFromFormat(event, format, arguments.get())) {
+      errno = EINVAL;
+      return -1;
+    }
+    return event.report();
   });
 }
 

@@ -4,16 +4,21 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <exception>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <ios>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <utility>
 
+#include "event/AllocationFailure.h"
 #include "event/EventLog.h"
 
 namespace android {
 
+using vantrel_internal::isAllocationFailure;
 using vantrel_internal::kEventLogTag;
 
 ZoEvent::ZoEventPayload::~ZoEventPayload() = default;
@@ -22,6 +27,33 @@ namespace {
 
 // Significant digits of reals in the written parameter list.
 constexpr int kRealPrecision = 3;
+// The largest magnitude of 3 significant digits within a double's range: a parsed real beyond
+// it would be written rounded up to 1.8e+308, which no JSON reader takes back.
+constexpr double kLargestWritableReal = 1.79e308;
+
+// Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
+// 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
+// Only parsed text needs this walk; the setters check each value as it comes. It costs a one-member
+// text about 100 instructions, less than a scan of the text for an exponent would.
+void keepRealsReadable(Json::Value& value) {
+  switch (value.type()) {
+    case Json::realValue: {
+      const double real = value.asDouble();
+      if (!std::isfinite(real)) {
+        value = Json::Value();
+      } else if (std::fabs(real) > kLargestWritableReal) {
+        value = std::copysign(kLargestWritableReal, real);
+      }
+      break;
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
+      for (Json::Value& member : value) keepRealsReadable(member);
+      break;
+    default:
+      break;
+  }
+}
 
 Json::Value toJson(const std::string& value) {
   return Json::Value(value);
@@ -32,7 +64,10 @@ Json::Value toJson(int16_t value) {
 Json::Value toJson(int value) {
   return Json::Value(value);
 }
+// The writer puts an infinity as 1e+9999, which no JSON reader takes back: null instead, as it
+// already writes NaN. No float rounds past the range of a double at 3 digits.
 Json::Value toJson(float value) {
+  if (!std::isfinite(value)) return Json::Value();
   return Json::Value(static_cast<double>(value));
 }
 Json::Value toJson(int64_t value) {
@@ -66,6 +101,68 @@ void appendElement(Json::Value& root, const std::string& key, T&& value) {
   Json::Value& member = root[key];
   if (!isNullOr(member, Json::arrayValue)) return;
   member.append(toJson(std::forward<T>(value)));
+}
+
+// Runs `step`, giving an allocation failure that jsoncpp reports as its own exception as the
+// std::bad_alloc it is, so that no caller takes it for a fault of the text.
+template <typename Step>
+auto allocationFailureAsBadAlloc(const Step& step) {
+  try {
+    return step();
+  } catch (const Json::Exception& e) {
+    if (isAllocationFailure(e)) throw std::bad_alloc();
+    throw;
+  }
+}
+
+bool parseInto(Json::Value& root, const std::string& text) {
+  Json::CharReaderBuilder builder;
+  // Comments are accepted as the default reader accepts them, but not kept: the writer would
+  // write them back, and with no indentation a "//" comment loses its line end and comments out
+  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
+  // reports that parse text; leaving them out in the writer cost a setting in every toString,
+  // 4% of a small report made with the setters.
+  builder["collectComments"] = false;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  bool parsed = false;
+  // The default reader throws rather than fails on some input (nesting beyond its stack limit,
+  // for one): that is a refusal of the text like any other. Only jsoncpp's own exception is one;
+  // running out of memory says nothing about the text and goes on to the caller's boundary.
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception& e) {
+    if (isAllocationFailure(e)) throw;
+    errors = e.what();
+  }
+  if (!parsed) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
+                        text.c_str(), errors.c_str());
+    errno = EINVAL;
+    return false;
+  }
+  if (root.type() != Json::objectValue) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
+    errno = EINVAL;
+    return false;
+  }
+  keepRealsReadable(root);
+  return true;
+}
+
+std::string writeCompact(const Json::Value& root) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["precision"] = kRealPrecision;
+  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
+  // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
+  // writeString returns that truncated text as if it were whole. This stream throws instead, so
+  // a report fails rather than write a cut-off parameter list to the device.
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+  writer->write(root, &out);
+  return out.str();
 }
 
 // Null for a null pointer, and for a payload this library did not make.
@@ -118,48 +215,11 @@ void JsonEventData::append(const std::string& key, const ZoEvent::ZoEventPayload
 }
 
 bool JsonEventData::setEventData(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  // Comments are accepted as the default reader accepts them, but not kept: the writer would
-  // write them back, and with no indentation a "//" comment loses its line end and comments out
-  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
-  // reports that parse text; leaving them out in the writer cost a setting in every toString,
-  // 4% of a small report made with the setters.
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  bool parsed = false;
-  // The default reader throws rather than fails on some input (nesting beyond its stack limit,
-  // for one). Nothing may escape into the caller's process, so that is a refusal like any other.
-  try {
-    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  } catch (const std::exception& e) {
-    errors = e.what();
-  }
-  if (!parsed) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "convert %s to json fail, %s",
-                        text.c_str(), errors.c_str());
-    return false;
-  }
-  if (root.type() != Json::objectValue) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "json invalid, %s", text.c_str());
-    return false;
-  }
-  return true;
+  return allocationFailureAsBadAlloc([&] { return parseInto(root, text); });
 }
 
 std::string JsonEventData::toString() const {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["precision"] = kRealPrecision;
-  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
-  // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
-  // writeString returns that truncated text as if it were whole. This stream throws instead, so
-  // a report fails rather than write a cut-off parameter list to the device.
-  std::ostringstream out;
-  out.exceptions(std::ios::badbit | std::ios::failbit);
-  const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-  writer->write(root, &out);
-  return out.str();
+  return allocationFailureAsBadAlloc([&] { return writeCompact(root); });
 }
 
 std::unique_ptr<ZoEvent::ZoEventPayload> JsonEventData::clone() {

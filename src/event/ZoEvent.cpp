@@ -3,7 +3,11 @@
 #include <android/log.h>
 #include <time.h>
 
+#include <cerrno>
+#include <new>
+
 #include "event/EventLog.h"
+#include "event/ThreadState.h"
 #include "vantrel/JsonEventData.h"
 
 namespace android {
@@ -38,6 +42,10 @@ ZoEvent& ZoEvent::operator=(const ZoEvent&& other) {
 }
 
 ZoEvent::~ZoEvent() {
+  // The line may be a cancellation point of the logger, and the caller may still read the errno
+  // of a failed report made with this event.
+  const vantrel_internal::ErrnoKeeper keepErrno;
+  const vantrel_internal::CancellationHold noUnwindHere;
   __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "~ZoEvent: this %p, paylod=%p", this,
                       payload.get());
 }
@@ -62,7 +70,13 @@ uint32_t ZoEvent::getNowSeconds() {
 }
 
 bool ZoEvent::setPayload(const std::string& json) {
-  return payload->setEventData(json);
+  try {
+    return payload->setEventData(json);
+  } catch (const std::bad_alloc&) {
+    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "setPayload: out of memory, not set");
+    errno = ENOMEM;
+    return false;
+  }
 }
 
 }  // namespace android

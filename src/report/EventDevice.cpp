@@ -5,8 +5,7 @@
 
 namespace android::vantrel_internal {
 
-// NOLINTNEXTLINE(android-cloexec-open): the driver's contract is O_WRONLY and nothing else.
-EventDevice::EventDevice() : fd_(::open(kPath, O_WRONLY)) {}
+EventDevice::EventDevice() : fd_(::open(kPath, O_WRONLY | O_CLOEXEC)) {}
 
 EventDevice::~EventDevice() {
   // The result of close is of no use here: the write's count already is the report's result.

@@ -3,9 +3,13 @@
 // The kernel's event device, held open for exactly one report. This is the only code in the
 // library that touches a descriptor.
 //
-// The device is opened write-only with no other flag, written once and closed: its driver takes
-// one record per write and counts on seeing neither O_APPEND nor O_NONBLOCK, and nothing of a
-// report may outlive it, so there is no descriptor cache, no close-on-exec juggling and no retry.
+// The device is opened write-only, written once and closed: its driver takes one record per write
+// and counts on seeing neither O_APPEND nor O_NONBLOCK, and nothing of a report may outlive it, so
+// there is no descriptor cache and no retry. The open also asks for O_CLOEXEC: without it a
+// program that another thread of the caller execs meanwhile inherits a write descriptor to the
+// device for its whole life. Close-on-exec is a flag of the descriptor, not of the open file, so
+// the driver never sees it, and no caller can count on inheriting a descriptor that is closed
+// before the report returns.
 
 #include <cstdint>
 #include <string>

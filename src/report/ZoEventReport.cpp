@@ -2,15 +2,22 @@
 
 #include <android/log.h>
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <charconv>
+#include <ios>
+#include <new>
 #include <string_view>
 
 #include "event/EventLog.h"
+#include "event/ThreadState.h"
 #include "report/EventDevice.h"
 #include "vantrel/ZoEvent.h"
 
 namespace android {
 
+using vantrel_internal::CancellationHold;
 using vantrel_internal::EventDevice;
 using vantrel_internal::kEventLogTag;
 
@@ -33,6 +40,11 @@ class Decimal {
   char digits_[kMaxDecimalDigits] = {};
   size_t length_;
 };
+
+void outOfMemory() {
+  __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "report: out of memory, not reported");
+  errno = ENOMEM;
+}
 
 }  // namespace
 
@@ -59,20 +71,48 @@ std::string ZoEvent::flatten() const {
 }
 
 int32_t ZoEvent::report() const {
-  // The line is complete before the device is opened, so the driver sees it in one write.
-  const std::string line = flatten();
-  const EventDevice device;
-  if (!device.isOpen()) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "report:open zoev fail, %s", line.c_str());
-    return -1;
+  try {
+    // The line is complete before the device is opened, so the driver sees it in one write.
+    const std::string line = flatten();
+    // A request pending at the call ends the thread here, before anything reaches the device, as
+    // the open(2) would have.
+    pthread_testcancel();
+    bool opened = false;
+    int32_t result = -1;
+    int error = 0;
+    {
+      // No cancellation between the open and the close: glibc may act on a request as an open
+      // that succeeded returns, and the descriptor would be lost. A request made meanwhile is
+      // acted on below, once the descriptor is closed and the outcome logged.
+      const CancellationHold holdUntilClosed;
+      const EventDevice device;
+      opened = device.isOpen();
+      if (!opened) {
+        error = errno;
+      } else {
+        result = device.write(line);
+        if (result < 0) error = errno;
+      }
+    }
+    if (!opened) {
+      __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "report:open zoev fail, %s",
+                          line.c_str());
+    } else if (result < 0) {
+      __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "report:%s fail", line.c_str());
+    } else {
+      __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "report:%s success", line.c_str());
+    }
+    pthread_testcancel();
+    // The open's or the write's own errno, whatever the close and the log calls left.
+    if (result < 0) errno = error;
+    return result;
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  } catch (const std::ios_base::failure&) {
+    // The writer's stream fails only when its buffer cannot grow.
+    outOfMemory();
   }
-  const int32_t result = device.write(line);
-  if (result < 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kEventLogTag, "report:%s fail", line.c_str());
-  } else {
-    __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "report:%s success", line.c_str());
-  }
-  return result;
+  return -1;
 }
 
 }  // namespace android

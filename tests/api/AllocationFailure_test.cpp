@@ -1,9 +1,12 @@
-// Out of memory at every step of the C entry points. This executable replaces the global
+// Out of memory at every step of the reporting operations. This executable replaces the global
 // operator new and malloc itself, so every allocation of the process passes through it: the
 // library's own, jsoncpp's, liblog's and the C library's. For each path through
 // sendEventVantrel and sendEventVantrelF, the n-th allocation of the call is made to fail (once,
 // or from then on), for every n up to the call's last allocation. The call must return -1 or its
-// full result, must not terminate the process, and must free everything it allocated.
+// full result, must not terminate the process, and must free everything it allocated. A -1 it
+// owes to the failure leaves errno ENOMEM and an ERROR line saying memory ran out, never a line
+// that blames the text. The C++ operations that promise not to throw (Vantrel::sendEvent, report
+// and setPayload) run the same way.
 //
 // Not built under the sanitizers, which own malloc themselves.
 
@@ -16,11 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <tuple>
 
 #include "testbench/DeviceSandbox.h"
+#include "vantrel/Vantrel.h"
+#include "vantrel/ZoEvent.h"
 #include "vantrel/send_event.h"
 
 // NOLINTBEGIN(bugprone-reserved-identifier): glibc's allocator under its own names, for the
@@ -201,7 +208,7 @@ namespace {
 
 using vantrel_test::DeviceTest;
 
-enum class Entry { kJsonText, kFormat };
+enum class Entry { kJsonText, kFormat, kObjectJson, kEventReport, kSetPayload };
 enum class Device { kNull, kAbsent };
 
 struct PathCase {
@@ -228,17 +235,78 @@ constexpr PathCase kPaths[] = {
     {"FormatReported", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kNull},
     {"FormatBroken", "%s%d%s%s%s%u%s%x", Entry::kFormat, Device::kNull},
     {"FormatDeviceAbsent", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kAbsent},
+    {"ObjectJsonReported", R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5}})", Entry::kObjectJson,
+     Device::kNull},
+    {"ObjectJsonMalformed", R"({"a":[1,2,)", Entry::kObjectJson, Device::kNull},
+    {"EventReported", R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5}})", Entry::kEventReport,
+     Device::kNull},
+    {"EventDeviceAbsent", R"({"a":1})", Entry::kEventReport, Device::kAbsent},
+    {"SetPayloadAccepted", R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5}})", Entry::kSetPayload,
+     Device::kNull},
+    {"SetPayloadNoObject", R"([{"a":1}])", Entry::kSetPayload, Device::kNull},
 };
 
-int call(const PathCase& c) {
-  if (c.entry == Entry::kJsonText) return sendEventVantrel(3, c.text);
+// What the log said during the armed call. The logger records into static storage and passes
+// every line on to liblog's own stderr logger, which stays part of the path.
+struct LogSeen {
+  bool refusal;          // a line that blames the text
+  bool memoryAsRefusal;  // such a line that gives memory as the text's fault
+  bool outOfMemory;      // a line that says memory ran out
+  // A refusal of a real as "not a number". jsoncpp reads a real through a string stream that
+  // swallows its own allocation failure and so refuses the number; no caller can tell that from
+  // bad text, and it is the one refusal a memory failure may cause.
+  bool realRefused;
+};
+
+LogSeen gSeen;
+
+void recordingLogger(const __android_logger_data* data, const char* message) {
+  if (tArmed) {
+    const bool refusal = std::strncmp(message, "convert ", 8) == 0 ||
+                         std::strncmp(message, "json invalid", 12) == 0 ||
+                         std::strncmp(message, "event invalid", 13) == 0;
+    const bool memory = std::strstr(message, "out of memory") != nullptr ||
+                        std::strstr(message, "bad_alloc") != nullptr;
+    gSeen.refusal = gSeen.refusal || refusal;
+    gSeen.memoryAsRefusal = gSeen.memoryAsRefusal || (refusal && memory);
+    gSeen.outOfMemory = gSeen.outOfMemory || (memory && !refusal);
+    gSeen.realRefused =
+        gSeen.realRefused || (refusal && std::strstr(message, "is not a number") != nullptr);
+  }
+  __android_log_stderr_logger(data, message);
+}
+
+// The C++ operations take the text as made before the injection was armed, and `spare` is an
+// event made then, for the operations of an event; it is destroyed within the call, so that what
+// the call stored in it counts as freed.
+int call(const PathCase& c, const std::string& text, std::unique_ptr<android::ZoEvent> spare) {
+  switch (c.entry) {
+    case Entry::kJsonText:
+      return sendEventVantrel(3, c.text);
+    case Entry::kObjectJson:
+      return android::Vantrel::sendEvent(3, text);
+    case Entry::kEventReport:
+      return android::Vantrel::sendEvent(*spare);
+    case Entry::kSetPayload:
+      return spare->setPayload(text) ? 1 : -1;
+    case Entry::kFormat:
+      break;
+  }
   static const std::string longValue(300, 'v');  // made by the first, unarmed, call
   return sendEventVantrelF(3, c.text, "count", 7, kLongKey, longValue.c_str(), "short", 40000,
                            "ratio", 0.25, "name", "value");
 }
 
+std::unique_ptr<android::ZoEvent> spareEvent(const PathCase& c) {
+  auto event = std::make_unique<android::ZoEvent>(3);
+  if (c.entry == Entry::kEventReport) event->setPayload(c.text);
+  return event;
+}
+
 struct Outcome {
   int result;
+  int error;  // errno after a -1
+  LogSeen seen;
   long allocations;  // NOLINT(google-runtime-int)
   bool injected;
   size_t live;
@@ -265,13 +333,19 @@ Outcome armedCall(const PathCase& c, long failAt, bool failRest) {  // NOLINT(go
   in.failRest = failRest;
   in.count = 0;
   in.injected = false;
+  gSeen = {};
   int result = 0;
+  int error = 0;
+  const std::string text = c.text;
+  std::unique_ptr<android::ZoEvent> spare = spareEvent(c);
   parkStderr([&] {
     tArmed = true;
-    result = call(c);
+    errno = 0;
+    result = call(c, text, std::move(spare));
+    error = errno;
     tArmed = false;
   });
-  const Outcome outcome{result, in.count, in.injected, in.live, in.overflow};
+  const Outcome outcome{result, error, gSeen, in.count, in.injected, in.live, in.overflow};
   in.live = 0;
   in.overflow = false;
   for (void*& slot : in.slots) slot = nullptr;
@@ -289,8 +363,9 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallMayFail) {
   // Every line reaches liblog's logger, which is part of the path. The first report, and the
   // first ERROR line, set up what a process keeps for good (the time zone of the log's stamps).
   __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  __android_log_set_logger(recordingLogger);
   parkStderr([&] {
-    call(c);
+    call(c, c.text, spareEvent(c));
     sendEventVantrel(0, "");
   });
 
@@ -308,7 +383,19 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallMayFail) {
     ASSERT_FALSE(outcome.overflow);
     EXPECT_EQ(outcome.live, 0u) << "blocks left allocated";
     EXPECT_TRUE(outcome.result == -1 || outcome.result == clean.result) << outcome.result;
-    if (outcome.result == -1) failedOnce = true;
+    EXPECT_FALSE(outcome.seen.memoryAsRefusal) << "a memory failure was logged as bad text";
+    if (!clean.seen.refusal && !outcome.seen.realRefused) {
+      EXPECT_FALSE(outcome.seen.refusal) << "accepted text was logged as refused";
+    }
+    if (outcome.result == -1) {
+      failedOnce = true;
+      const bool ownError = (clean.result == -1 && outcome.error == clean.error) ||
+                            (outcome.seen.realRefused && outcome.error == EINVAL);
+      EXPECT_TRUE(outcome.error == ENOMEM || ownError) << std::strerror(outcome.error);
+      if (outcome.error == ENOMEM) {
+        EXPECT_TRUE(outcome.seen.outOfMemory) << "no line said that memory ran out";
+      }
+    }
     if (!outcome.injected) break;  // the call needed fewer than n allocations
     ASSERT_LE(n, 10 * clean.allocations) << "the call does not come to an end";
   }
@@ -317,7 +404,7 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallMayFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CEntryPoints, AllocationFailure,
+INSTANTIATE_TEST_SUITE_P(ReportingOperations, AllocationFailure,
                          ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<PathCase, bool>>& info) {
                            return std::string(std::get<0>(info.param).name) +

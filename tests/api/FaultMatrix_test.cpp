@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -107,16 +108,17 @@ struct FaultCase {
   const char* name;
   Fault fault;
   Outcome outcome;
+  int error;  // errno after the -1: the failed open's or write's own
 };
 
 constexpr FaultCase kFaults[] = {
-    {"Absent", Fault::kAbsent, Outcome::kOpenFails},
-    {"OpenRefusedEACCES", Fault::kOpenRefused, Outcome::kOpenFails},
-    {"WriteFailsEIO", Fault::kWriteFails, Outcome::kWriteFails},
-    {"DeviceFullENOSPC", Fault::kDeviceFull, Outcome::kWriteFails},
-    {"ShortWrite", Fault::kShortWrite, Outcome::kShortCount},
-    {"StandInKilled", Fault::kStandInKilled, Outcome::kOpenFails},
-    {"StandInKilledMidWrite", Fault::kStandInKilledMidWrite, Outcome::kWriteFails},
+    {"Absent", Fault::kAbsent, Outcome::kOpenFails, ENOENT},
+    {"OpenRefusedEACCES", Fault::kOpenRefused, Outcome::kOpenFails, EACCES},
+    {"WriteFailsEIO", Fault::kWriteFails, Outcome::kWriteFails, EIO},
+    {"DeviceFullENOSPC", Fault::kDeviceFull, Outcome::kWriteFails, ENOSPC},
+    {"ShortWrite", Fault::kShortWrite, Outcome::kShortCount, 0},
+    {"StandInKilled", Fault::kStandInKilled, Outcome::kOpenFails, ENOTCONN},
+    {"StandInKilledMidWrite", Fault::kStandInKilledMidWrite, Outcome::kWriteFails, ECONNABORTED},
 };
 
 struct EntryCase {
@@ -233,7 +235,12 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
 
   const size_t descriptors = vantrel_test::openDescriptorCount();
   LogCapture log;
+  errno = 0;
   const int result = send(entry(), event);
+  const int error = errno;
+  if (result == -1) {
+    EXPECT_EQ(error, fault().error) << "errno " << std::strerror(error);
+  }
   switch (fault().outcome) {
     case Outcome::kOpenFails:
       EXPECT_EQ(result, -1);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ const FormatCase kCases[] = {
     {"ShortFrom65535", [](Sender s) { return s(1, "%s%u", "v", 65535); }, R"({"v":-1})", ""},
     {"ShortFrom70000", [](Sender s) { return s(1, "%s%u", "v", 70000); }, R"({"v":4464})", ""},
     {"FloatValue", [](Sender s) { return s(1, "%s%f", "pi", 3.14159); }, R"({"pi":3.14})", ""},
+    // Beyond a float's range: an infinity once narrowed, written as null rather than 1e+9999.
+    {"FloatOverflowIsNull", [](Sender s) { return s(1, "%s%f%s%f", "a", 1e300, "b", -1e300); },
+     R"({"a":null,"b":null})", ""},
     {"AllFour",
      [](Sender s) { return s(1, "%s%s%s%d%s%u%s%f", "s", "x", "d", -7, "u", 1, "f", 0.1); },
      R"({"d":-7,"f":0.1,"s":"x","u":1})", ""},
@@ -116,7 +120,9 @@ TEST_P(FormattedSend, StoresThePairsOrRefusesWithOneWarning) {
   const auto& [form, c] = GetParam();
   const FixedClock clock(kSeconds);
   LogCapture log;
+  errno = 0;
   const int result = c.call(form.sender);
+  const int error = errno;
   const std::vector<LogLine> lines = log.lines();
   if (!c.list.empty()) {
     const std::string line = lineWith(c.list);
@@ -127,6 +133,7 @@ TEST_P(FormattedSend, StoresThePairsOrRefusesWithOneWarning) {
                            ::testing::Field(&LogLine::priority, ANDROID_LOG_WARN))));
   } else {
     EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EINVAL);
     // The local event is built before the format is read and destroyed after the warning.
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].message.rfind("ZoEvent: this ", 0), 0u) << lines[0].message;

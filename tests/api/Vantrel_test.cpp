@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -87,7 +88,9 @@ TEST_P(OneCallSend, RefusedTextIsLoggedTwiceAndNeverReachesTheDevice) {
   for (const Refusal& refusal : kRefusals) {
     SCOPED_TRACE(refusal.name);
     LogCapture log;
+    errno = 0;
     EXPECT_EQ(GetParam().send(3, refusal.text), -1);
+    EXPECT_EQ(errno, EINVAL);
     const std::vector<LogLine> lines = log.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].priority, ANDROID_LOG_ERROR);
@@ -109,7 +112,9 @@ class OneCallSendNoDevice : public DeviceTest, public ::testing::WithParamInterf
 TEST_P(OneCallSendNoDevice, ValidTextGivesMinusOneAndTheOpenError) {
   const FixedClock clock(9);
   LogCapture log;
+  errno = 0;
   EXPECT_EQ(GetParam().send(1, R"({"a":1})"), -1);
+  EXPECT_EQ(errno, ENOENT) << "the open's own errno";
   EXPECT_THAT(log.lines(), ::testing::Contains(LogLine{
                                ANDROID_LOG_ERROR, "ZoEvent",
                                R"(report:open zoev fail, EventId 1 -t 9 -paraList {"a":1})"}));
@@ -120,8 +125,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, OneCallSendNoDevice, ::testing::ValuesIn(kJsonFo
 
 TEST_F(CaptureTest, NullTextIsRefusedWithOneLineAndNothingReported) {
   LogCapture log;
+  errno = 0;
   EXPECT_EQ(sendEventVantrel(1, nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
+  errno = 0;
   EXPECT_EQ(c_send_json(1, nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
   const LogLine missing{ANDROID_LOG_ERROR, "Vantrel", "event text missing (null), not reported"};
   EXPECT_THAT(log.lines(), ElementsAre(missing, missing));
   EXPECT_THAT(device().ops(), IsEmpty());

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testbench/LogCapture.h"
+#include "vantrel/ZoEvent.h"
 
 namespace android {
 namespace {
@@ -173,7 +179,9 @@ TEST_P(JsonEventDataRefused, ReturnsFalseWithOneErrorLine) {
   LogCapture log;
   JsonEventData data;
   data.paraCount = 3;
+  errno = 0;
   EXPECT_FALSE(data.setEventData(c.text));
+  EXPECT_EQ(errno, EINVAL);
   const std::string expected =
       c.parses ? format("json invalid, %s", c.text.c_str())
                : format("convert %s to json fail, %s", c.text.c_str(), readerError(c.text).c_str());
@@ -231,6 +239,70 @@ TEST(JsonEventDataClone, HasAnEqualDocumentAFreshCountAndNoLink) {
   EXPECT_EQ(copy->toString(), R"({"a":1,"b":2})");
   EXPECT_EQ(data.toString(), R"({"a":1,"c":3})");
 }
+
+// Reals a JSON reader could not take back if written as they are (an infinity as 1e+9999, a
+// finite value rounded past a double's range): every record must read back as an object.
+struct RealCase {
+  const char* name;
+  std::function<void(ZoEvent&)> fill;
+  const char* list;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const RealCase kReals[] = {
+    {"FloatInfinity", [](ZoEvent& e) { e.putFloat("v", INFINITY); }, R"({"v":null})"},
+    {"FloatNegativeInfinity", [](ZoEvent& e) { e.putFloat("v", -INFINITY); }, R"({"v":null})"},
+    {"FloatNaN", [](ZoEvent& e) { e.putFloat("v", NAN); }, R"({"v":null})"},
+    {"FloatLargest", [](ZoEvent& e) { e.putFloat("v", FLT_MAX); }, R"({"v":3.4e+38})"},
+    {"FloatVector",
+     [](ZoEvent& e) {
+       e.putFloat("v", std::vector<float>{1.5F, INFINITY, NAN, -INFINITY});
+     },
+     R"({"v":[1.5,null,null,null]})"},
+    {"TextInfinity", [](ZoEvent& e) { e.setPayload(R"({"a":1e400})"); }, R"({"a":null})"},
+    {"TextNegativeInfinity", [](ZoEvent& e) { e.setPayload(R"({"a":-1e400})"); }, R"({"a":null})"},
+    {"TextLargestDouble", [](ZoEvent& e) { e.setPayload(R"({"a":1.7976931348623157e308})"); },
+     R"({"a":1.79e+308})"},
+    {"TextLowestDouble", [](ZoEvent& e) { e.setPayload(R"({"a":-1.7976931348623157e308})"); },
+     R"({"a":-1.79e+308})"},
+    {"TextLargestThatStays", [](ZoEvent& e) { e.setPayload(R"({"a":1.79e308})"); },
+     R"({"a":1.79e+308})"},
+    {"TextNested",
+     [](ZoEvent& e) {
+       e.setPayload(R"({"a":[{"b":1.7976931348623157e308}],"c":{"d":-1.797e308}})");
+     },
+     R"({"a":[{"b":1.79e+308}],"c":{"d":-1.79e+308}})"},
+    {"TextThenNestedEvent",
+     [](ZoEvent& e) {
+       ZoEvent inner(2);
+       inner.setPayload(R"({"x":1e400})");
+       e.putZoEvent("in", inner);
+     },
+     R"({"in":{"x":null}})"},
+};
+
+class JsonEventDataReals : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(JsonEventDataReals, AreWrittenSoThatTheRecordReadsBack) {
+  ZoEvent event(1);
+  GetParam().fill(event);
+  const std::string list = event.flattenJson();
+  EXPECT_EQ(list, GetParam().list);
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value back;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(list.data(), list.data() + list.size(), &back, &errors)) << errors;
+  EXPECT_TRUE(back.isObject());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JsonEventDataReals, ::testing::ValuesIn(kReals),
+                         [](const ::testing::TestParamInfo<RealCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace android

@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "testbench/DeviceSandbox.h"
 #include "testbench/FixedClock.h"
@@ -103,8 +108,9 @@ TEST_F(CaptureTest, ReportOpensWriteOnlyWritesTheLineOnceAndCloses) {
   EXPECT_EQ(ops[0].flags & ~kKernelLargeFile, O_WRONLY);
   EXPECT_EQ(ops[1].kind, DeviceOp::Kind::kWrite);
   EXPECT_EQ(ops[1].bytes, line);  // no line feed, no NUL
-  // The descriptor as the caller holds it: no close-on-exec, append or non-blocking flag.
-  EXPECT_EQ(ops[1].flags & ~kKernelLargeFile, O_WRONLY);
+  // The descriptor as the caller holds it: close-on-exec, but no append or non-blocking flag.
+  // The open the driver saw above carries no trace of it.
+  EXPECT_EQ(ops[1].flags & ~kKernelLargeFile, O_WRONLY | O_CLOEXEC);
   EXPECT_EQ(ops[2].kind, DeviceOp::Kind::kRelease);
 }
 
@@ -245,6 +251,63 @@ TEST_F(CaptureTest, EveryOpenIsReleased) {
   EXPECT_EQ(opens, 2 * kReports);
   EXPECT_EQ(releases, 2 * kReports);
   EXPECT_EQ(vantrel_test::openDescriptorCount(), before);
+}
+
+// What a program that `fork` and `exec` start finds among its descriptors: the output of
+// `ls -l /proc/self/fd`, run by the exec'd program itself. Only async-signal-safe calls between
+// the fork and the exec, as a multi-threaded caller must.
+std::string descriptorsOfAnExecdChild() {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execl("/bin/ls", "ls", "-l", "/proc/self/fd", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string listing;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(out[0], buffer, sizeof(buffer))) > 0) {
+    listing.append(buffer, static_cast<size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return "ls failed";
+  return listing;
+}
+
+TEST_F(DeviceTest, ProgramsExecdWhileAReportIsOpenDoNotInheritTheDevice) {
+  // Each write is held a millisecond, so that about every other fork meets an open descriptor.
+  vantrel_tools::DeviceOptions options;
+  options.recordOps = false;
+  options.onWrite = [](const std::string&, int64_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::string why;
+  const auto device = vantrel_tools::CaptureDevice::serve(vantrel_test::kDevicePath, options, &why);
+  ASSERT_NE(device, nullptr) << why;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> reports{0};
+  std::thread reporter([&] {
+    const ZoEvent event(5);
+    while (!stop) {
+      if (event.report() > 0) ++reports;
+    }
+  });
+  constexpr int kChildren = 200;
+  int inherited = 0;
+  for (int i = 0; i < kChildren; ++i) {
+    const std::string listing = descriptorsOfAnExecdChild();
+    ASSERT_NE(listing.find("/proc/"), std::string::npos) << listing;
+    if (listing.find(vantrel_test::kDevicePath) != std::string::npos) ++inherited;
+  }
+  stop = true;
+  reporter.join();
+  EXPECT_EQ(inherited, 0) << "of " << kChildren << " children";
+  EXPECT_GE(reports, kChildren / 4) << "too few reports overlapped the children to tell";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TextNoObject",
                     {"12", "[1,2]"},
                     {"json invalid, [1,2]", "event invalid [1,2]",
-                     "vantrel-send: event 12: the library returned -1"}},
+                     "vantrel-send: event 12: the library refused the text: json invalid, [1,2]"}},
         RefusedCase{"TextEmpty", {"12", ""}, {"convert  to json fail, ", "event invalid \n"}},
         RefusedCase{"TextMalformed",
                     {"12", R"({"a":)"},
@@ -154,12 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BooleanArray", {"12", "x:=[true,false]"}, {"an array must hold"}},
         RefusedCase{"MixedArray", {"12", R"(x:=[1,"a"])"}, {"an array must hold"}},
         RefusedCase{"ArrayOfArrays", {"12", "x:=[[1]]"}, {"an array must hold"}},
-        RefusedCase{"IntegerBeyond64Bits",
+        // jsoncpp reads 2^64 - 1 as unsigned and larger integers as reals: the text decides.
+        RefusedCase{"UnsignedBeyondLong",
                     {"12", "x:=18446744073709551615"},
-                    {"the integer does not fit 64 bits"}},
+                    {"'x:=18446744073709551615': the integer does not fit 64 bits (putLong takes "
+                     "-9223372036854775808 to 9223372036854775807)"}},
+        RefusedCase{"IntegerBeyond64Bits",
+                    {"12", "x:=18446744073709551616"},
+                    {"'x:=18446744073709551616': the integer does not fit 64 bits"}},
+        RefusedCase{"IntegerBelow64Bits",
+                    {"12", "x:=-9223372036854775809"},
+                    {"'x:=-9223372036854775809': the integer does not fit 64 bits"}},
         RefusedCase{"ElementBeyond64Bits",
                     {"12", "x:=[1,18446744073709551615]"},
-                    {"an element does not fit 64 bits"}},
+                    {"an element: the integer does not fit 64 bits"}},
+        RefusedCase{"RealElementBeyond64Bits",
+                    {"12", "x:=[1.5,100000000000000000000]"},
+                    {"an element: the integer does not fit 64 bits"}},
+        RefusedCase{"NestedBeyond64Bits",
+                    {"12", R"(x:={"a":"9999999999999999999","b":[-99999999999999999999]})"},
+                    {"an element: the integer does not fit 64 bits"}},
         RefusedCase{"RealBeyondFloat", {"12", "x:=1e39"}, {"the real does not fit a float"}},
         RefusedCase{
             "ElementBeyondFloat", {"12", "x:=[0.5,1e39]"}, {"an element does not fit a float"}},
@@ -175,14 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoId", {}, {"an event ID is needed", "Try 'vantrel-send --help'."}}));
 
 TEST_F(ZoevdTest, VantrelSendVerboseShowsTheLibrarysDebugLines) {
-  const SentEvent sent = sendUnderZoevd({"-v", "7", "a=b"});
-  EXPECT_EQ(sent.send.status, 0) << sent.send.err;
-  const std::string record = recordIn(sent.received, "7", R"({"a":"b"})", sent);
-  ASSERT_NE(record, "");
-  EXPECT_THAT(sent.send.err, HasSubstr("ZoEvent: this "));
-  EXPECT_THAT(sent.send.err, HasSubstr("flatten " + record + "\n"));
-  EXPECT_THAT(sent.send.err, HasSubstr("report:" + record + " success\n"));
-  EXPECT_THAT(sent.send.err, HasSubstr("~ZoEvent: this "));
+  // The option works before the id and after it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "7", "a=b"}, std::vector<std::string>{"7", "-v", "a=b"},
+        std::vector<std::string>{"7", "a=b", "--verbose"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    const SentEvent sent = sendUnderZoevd(args);
+    EXPECT_EQ(sent.send.status, 0) << sent.send.err;
+    const std::string record = recordIn(sent.received, "7", R"({"a":"b"})", sent);
+    ASSERT_NE(record, "");
+    EXPECT_THAT(sent.send.err, HasSubstr("ZoEvent: this "));
+    EXPECT_THAT(sent.send.err, HasSubstr("flatten " + record + "\n"));
+    EXPECT_THAT(sent.send.err, HasSubstr("report:" + record + " success\n"));
+    EXPECT_THAT(sent.send.err, HasSubstr("~ZoEvent: this "));
+  }
 }
 
 TEST(VantrelSend, HelpExplainsBothFormsAndWhatIsRefused) {
@@ -198,9 +218,10 @@ struct FaultCase {
   const char* name;
   std::vector<std::string> zoevdOptions;
   int status;
-  bool written;       // whether the write reached the device (and zoevd printed it)
-  const char* error;  // the library's ERROR line, "open" or "write"; null for none
-  int accepted;       // -1: the whole record
+  bool written;        // whether the write reached the device (and zoevd printed it)
+  const char* error;   // the library's ERROR line, "open" or "write"; null for none
+  int accepted;        // -1: the whole record
+  const char* reason;  // what vantrel-send says, from errno
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -227,21 +248,49 @@ TEST_P(VantrelSendFaults, CallerSeesTheDocumentedResult) {
   const std::string line = std::string(c.error) == "open" ? "report:open zoev fail, " + record
                                                           : "report:" + record + " fail";
   EXPECT_THAT(sent.send.err, HasSubstr(line + "\n"));
-  EXPECT_THAT(sent.send.err, HasSubstr("vantrel-send: event 9: the library returned -1"));
+  EXPECT_THAT(sent.send.err, HasSubstr(std::string("vantrel-send: event 9: ") + c.reason + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, VantrelSendFaults,
-    ::testing::Values(
-        FaultCase{"NoFault", {}, 0, true, nullptr, -1},
-        FaultCase{"RefuseOpenByName", {"--refuse-open=EACCES"}, 1, false, "open", 0},
-        FaultCase{"RefuseOpenByNumber", {"--refuse-open=13"}, 1, false, "open", 0},
-        FaultCase{"FailWriteByName", {"--fail-write=EIO"}, 1, true, "write", 0},
-        FaultCase{"FailWriteByNumber", {"--fail-write=28"}, 1, true, "write", 0},
-        FaultCase{"ShortWrite", {"--short-write=10"}, 0, true, nullptr, 10},
-        FaultCase{"ZeroWrite", {"--short-write=0"}, 0, true, nullptr, 0},
-        FaultCase{
-            "ShortWriteLongerThanTheRecord", {"--short-write=100000"}, 0, true, nullptr, -1}));
+    ::testing::Values(FaultCase{"NoFault", {}, 0, true, nullptr, -1, nullptr},
+                      FaultCase{"RefuseOpenByName",
+                                {"--refuse-open=EACCES"},
+                                1,
+                                false,
+                                "open",
+                                0,
+                                "cannot open /dev/zoev: Permission denied"},
+                      FaultCase{"RefuseOpenByNumber",
+                                {"--refuse-open=13"},
+                                1,
+                                false,
+                                "open",
+                                0,
+                                "cannot open /dev/zoev: Permission denied"},
+                      FaultCase{"FailWriteByName",
+                                {"--fail-write=EIO"},
+                                1,
+                                true,
+                                "write",
+                                0,
+                                "device refused the write: Input/output error"},
+                      FaultCase{"FailWriteByNumber",
+                                {"--fail-write=28"},
+                                1,
+                                true,
+                                "write",
+                                0,
+                                "device refused the write: No space left on device"},
+                      FaultCase{"ShortWrite", {"--short-write=10"}, 0, true, nullptr, 10, nullptr},
+                      FaultCase{"ZeroWrite", {"--short-write=0"}, 0, true, nullptr, 0, nullptr},
+                      FaultCase{"ShortWriteLongerThanTheRecord",
+                                {"--short-write=100000"},
+                                0,
+                                true,
+                                nullptr,
+                                -1,
+                                nullptr}));
 
 }  // namespace
 }  // namespace vantrel_test

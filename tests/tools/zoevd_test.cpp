@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,33 @@ TEST_F(ZoevdServe, PrintsEveryRecordAsItCameOnePerLine) {
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.out, line + "\n" + "not a record\n" + line + "\n");
   EXPECT_EQ(stopped.err, kServingLine);
+}
+
+// A writer must not drive the terminal of whoever watches: the plain output escapes what could,
+// unambiguously; --json carries the same bytes exactly.
+TEST_F(ZoevdServe, PlainOutputEscapesWhatCouldDriveATerminal) {
+  const std::string bytes =
+      "a\x1b[2Jb\nc\rd\te\x7f\\x1b\xc2\x9b"
+      "1m\xc3\xa9";
+  const std::string shown = R"(a\x1b[2Jb\x0ac\x0dd\x09e\x7f\\x1b\xc2\x9b1m)"
+                            "\xc3\xa9";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "plain");
+    Zoevd zoevd(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+    ASSERT_TRUE(zoevd.serving()) << zoevd.finish().err;
+    writeRaw(bytes);
+    const ToolResult stopped = zoevd.finish(SIGTERM);
+    EXPECT_EQ(stopped.status, 0);
+    if (!json) {
+      EXPECT_EQ(stopped.out, shown + "\n");
+      continue;
+    }
+    Json::Value record;
+    std::istringstream in(stopped.out);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &record, nullptr));
+    EXPECT_EQ(record["malformed"].asString(), bytes);
+    EXPECT_EQ(stopped.out.find('\x1b'), std::string::npos);
+  }
 }
 
 TEST_F(ZoevdServe, JsonDecodesEachRecordAndMarksWhatIsNone) {

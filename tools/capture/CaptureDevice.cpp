@@ -112,6 +112,7 @@ struct CaptureOps {
       refuse = self.faults_.refuseOpenErrno;
     }
     self.record({DeviceOp::Kind::kOpen, fi->flags, 0, {}, fuse_req_ctx(req)->pid});
+    if (self.options_.onOpen) self.options_.onOpen();
     if (refuse != 0) {
       fuse_reply_err(req, refuse);
       return;

@@ -50,6 +50,8 @@ struct DeviceOptions {
   bool recordOps = true;
   // The faults from the first request on; setFaults() changes them later.
   DeviceFaults faults;
+  // Called on the serving thread for every open, before it is answered.
+  std::function<void()> onOpen;
   // Called on the serving thread for every write, with the bytes and the count accepted (or -1).
   std::function<void(const std::string& bytes, int64_t accepted)> onWrite;
 };

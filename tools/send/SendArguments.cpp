@@ -18,6 +18,55 @@ namespace {
 
 using android::ZoEvent;
 
+constexpr char kBeyondLong[] =
+    "the integer does not fit 64 bits (putLong takes -9223372036854775808 to "
+    "9223372036854775807)";
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether well-formed JSON `text` writes a number as an integer (no fraction, no exponent) that
+// no 64-bit long holds. jsoncpp reads such a number as a real (or as unsigned up to 2^64 - 1), so
+// only the text itself tells it from a real.
+bool writesIntegerBeyondLong(const std::string& text) {
+  bool inString = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (inString) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) continue;
+    size_t end = at + 1;
+    bool integer = true;
+    for (; end < text.size(); ++end) {
+      const char next = text[end];
+      if (next == '.' || next == 'e' || next == 'E' || next == '+' || next == '-') {
+        integer = false;
+      } else if (!isDigit(next)) {
+        break;
+      }
+    }
+    if (integer) {
+      const std::string digits = text.substr(at, end - at);
+      errno = 0;
+      std::strtoll(digits.c_str(), nullptr, 10);
+      if (errno == ERANGE) return true;
+    }
+    at = end - 1;
+  }
+  return false;
+}
+
 bool isNumber(const Json::Value& value) {
   return value.isNumeric() && !value.isBool();
 }
@@ -38,7 +87,7 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
       return "";
     case Json::intValue:
     case Json::uintValue:
-      if (!value.isInt64()) return "the integer does not fit 64 bits";
+      if (!value.isInt64()) return kBeyondLong;
       *setter = value.isInt() ? Setter::kInt : Setter::kLong;
       return "";
     case Json::realValue:
@@ -83,7 +132,7 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
   } else if (longs) {
     *setter = ints ? Setter::kInts : Setter::kLongs;
   } else {
-    return "an element does not fit 64 bits";
+    return std::string("an element: ") + kBeyondLong;
   }
   return "";
 }
@@ -134,6 +183,9 @@ std::string parseParameter(const std::string& argument, Parameter* parameter) {
     return "";
   }
   std::string why = parseJson(text, &parameter->value);
+  if (why.empty() && writesIntegerBeyondLong(text)) {
+    why = parameter->value.isNumeric() ? kBeyondLong : std::string("an element: ") + kBeyondLong;
+  }
   if (why.empty()) why = chooseSetter(parameter->value, &parameter->setter);
   return why.empty() ? "" : "'" + argument + "': " + why;
 }
@@ -199,6 +251,7 @@ const char kSendUsage[] =
     "                  over its max_items (the rules by which zoevd --schema checks records).\n"
     "  -v, --verbose   show the library's DEBUG and INFO log lines too\n"
     "  -h, --help      show this help\n"
+    "The options may come before or after ID.\n"
     "\n"
     "The library's ERROR and WARN lines go to standard error. Exit status: 0 when the device\n"
     "accepted the write (a short count included), 1 when the event was refused or not\n"
@@ -236,20 +289,33 @@ std::string parseSendArguments(int argc, char** argv, SendArguments* arguments) 
   if (at >= argc) return "an event ID is needed";
   std::string why = parseId(argv[at], &arguments->eventId);
   if (!why.empty()) return why;
-  ++at;
-  if (argc - at == 1 && looksLikeText(argv[at])) {
+  // Options after the id work as they do before it; no JSON text or pair is spelt like one.
+  std::vector<std::string> rest;
+  for (++at; at < argc; ++at) {
+    const std::string argument = argv[at];
+    if (argument == "-h" || argument == "--help") {
+      arguments->help = true;
+      return "";
+    }
+    if (argument == "-v" || argument == "--verbose") {
+      arguments->verbose = true;
+    } else {
+      rest.push_back(argument);
+    }
+  }
+  if (rest.size() == 1 && looksLikeText(rest[0])) {
     arguments->isText = true;
-    arguments->text = argv[at];
+    arguments->text = rest[0];
     return "";
   }
-  for (; at < argc; ++at) {
-    if (looksLikeText(argv[at])) {
-      return "'" + std::string(argv[at]) +
+  for (const std::string& argument : rest) {
+    if (looksLikeText(argument)) {
+      return "'" + argument +
              "' is no KEY=STRING or KEY:=JSON pair (JSON text must be the only argument after "
              "ID)";
     }
     Parameter parameter;
-    why = parseParameter(argv[at], &parameter);
+    why = parseParameter(argument, &parameter);
     if (!why.empty()) return why;
     arguments->parameters.push_back(std::move(parameter));
   }

@@ -51,6 +51,36 @@ bool parseList(const std::string& text, Json::Value* list) {
   return reader->parse(text.data(), text.data() + text.size(), list, &ignored);
 }
 
+// The bytes with what could drive a terminal shown escaped: control bytes, DEL and the C1
+// controls in UTF-8 as \xHH, and the backslash itself as \\, so that the output reads back
+// unambiguously. Other bytes, UTF-8 text included, stay as they came.
+std::string escapeForTerminal(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto escape = [&out](unsigned char byte) {
+    out.append("\\x").push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xf]);
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const bool c1 = byte == 0xc2 && i + 1 < bytes.size() &&
+                    static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(bytes[i + 1]) <= 0x9f;
+    if (byte == '\\') {
+      out.append("\\\\");
+    } else if (byte < 0x20 || byte == 0x7f) {
+      escape(byte);
+    } else if (c1) {
+      escape(byte);
+      escape(static_cast<unsigned char>(bytes[++i]));
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Json::Value decodeRecord(const std::string& bytes, int64_t accepted) {
@@ -114,7 +144,7 @@ void RecordWriter::write(const std::string& bytes, int64_t accepted) {
     builder["emitUTF8"] = true;
     line = Json::writeString(builder, check_ != nullptr ? checked : decodeRecord(bytes, accepted));
   } else {
-    line = bytes;
+    line = escapeForTerminal(bytes);
   }
   line += '\n';
   // One write per record keeps it whole in a file that others append to; a pipe or terminal
