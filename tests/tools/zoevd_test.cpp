@@ -105,7 +105,7 @@ TEST_F(ZoevdServe, PlainOutputEscapesWhatCouldDriveATerminal) {
   const std::string bytes =
       "a\x1b[2Jb\nc\rd\te\x7f\\x1b\xc2\x9b"
       "1m\xc3\xa9";
-  const std::string shown = R"(a\x1b[2Jb\x0ac\x0dd\x09e\x7f\\x1b\xc2\x9b1m)"
+  const std::string shown = R"(a\x1b[2Jb\x0ac\x0dd\x09e\x7f\x1b\xc2\x9b1m)"
                             "\xc3\xa9";
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "plain");

@@ -52,8 +52,9 @@ bool parseList(const std::string& text, Json::Value* list) {
 }
 
 // The bytes with what could drive a terminal shown escaped: control bytes, DEL and the C1
-// controls in UTF-8 as \xHH, and the backslash itself as \\, so that the output reads back
-// unambiguously. Other bytes, UTF-8 text included, stay as they came.
+// controls in UTF-8 as \xHH. Other bytes, UTF-8 text included, stay as they came; a backslash
+// too, since every record the library writes holds JSON's own escapes (\u00e9, \") and must read
+// as the driver received it. --json is the exact form for a writer that sends "\x1b" as text.
 std::string escapeForTerminal(const std::string& bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -67,9 +68,7 @@ std::string escapeForTerminal(const std::string& bytes) {
     const bool c1 = byte == 0xc2 && i + 1 < bytes.size() &&
                     static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(bytes[i + 1]) <= 0x9f;
-    if (byte == '\\') {
-      out.append("\\\\");
-    } else if (byte < 0x20 || byte == 0x7f) {
+    if (byte < 0x20 || byte == 0x7f) {
       escape(byte);
     } else if (c1) {
       escape(byte);
