@@ -124,6 +124,15 @@ REFUSED = [
      ["s.toml: event e: parameter toEvent: name 'toEvent' collides with a generated name"]),
     ("another parameter's _count", HEAD + event(param("v", "int[]") + param("v_count")),
      ["s.toml: event e: parameter v: generated name 'v_count' collides with parameter 'v_count'"]),
+    ("a local of the generated code", HEAD + event(param("event")),
+     ["s.toml: event e: parameter event: name 'event' collides with a generated name"]),
+    ("a nested parameter's local", HEAD + '[[type]]\nname = "t"\n' + event(param("n", "t") + param("n_event")),
+     ["s.toml: event e: parameter n: generated name 'n_event' collides with parameter 'n_event'"]),
+    ("a C type name", HEAD + event(param("int32_t")),
+     ["s.toml: event e: parameter int32_t: name 'int32_t' is a C or C++ keyword"]),
+    ("enum value named like an event id", HEAD + event(param("b", "int", "values = { c = 1 }"), "a")
+     + event("", "a_b_c", 1200002),
+     ["s.toml: event a_b_c: generated name 'POWER_A_B_C' collides with that of event a: parameter b"]),
     ("event struct named like a type", HEAD + '[[type]]\nname = "cell"\n' + event("", "cell"),
      ["s.toml: event cell: generated name 'Cell' collides with that of type cell"]),
     ("misspelt key", HEAD + event(param("x", "int", "optinal = true")),
@@ -326,5 +335,5 @@ class Generate(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    GEN, SOURCE = sys.argv[1], sys.argv[2]
+    GEN, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=sys.argv[:1], verbosity=1)

@@ -91,7 +91,7 @@ def _load_param(problems, kind, struct_name, struct_pos, raw, position, type_nam
     if ok and len(name.encode()) > KEY_MAX_BYTES:
         problems.add(where, f"key is {len(name.encode())} bytes, longer than {KEY_MAX_BYTES}")
         ok = False
-    if ok and name in names.STRUCT_MEMBERS:
+    if ok and (name in names.STRUCT_MEMBERS or name in names.CODE_NAMES):
         problems.add(where, f"name '{name}' collides with a generated name")
         ok = False
 
@@ -255,7 +255,9 @@ def _check_generated_names(problems, kind, struct_name, position, params) -> Non
     for param in params:
         derived = []
         if param.is_array:
-            derived.append(f"{param.name}_count")
+            derived += [f"{param.name}_count", f"{param.name}_values"]
+        elif param.is_nested:
+            derived.append(f"{param.name}_event")
         derived += [f"k{names.camel(param.name)}{names.camel(v)}" for v in param.values]
         for generated in derived:
             where = _where(kind, struct_name, position, param.name)
@@ -265,6 +267,22 @@ def _check_generated_names(problems, kind, struct_name, position, params) -> Non
                 problems.add(where, f"generated name '{generated}' collides with that of parameter '{owners[generated]}'")
             else:
                 owners[generated] = param.name
+
+
+def _check_macros(problems: Problems, component: str, events: List[Struct]) -> None:
+    """The C header's #defines (ids and enum values) must stay distinct across events."""
+    owners: Dict[str, str] = {}
+    for event in events:
+        macros = [(f"{component}_{event.name}".upper(), f"event {event.name}")]
+        for param in event.params:
+            macros += [
+                (f"{component}_{event.name}_{param.name}_{value}".upper(), f"event {event.name}: parameter {param.name}")
+                for value in param.values
+            ]
+        for macro, where in macros:
+            if macro in owners and owners[macro] != where:
+                problems.add(where, f"generated name '{macro}' collides with that of {owners[macro]}")
+            owners.setdefault(macro, where)
 
 
 def _check_cycles(problems: Problems, types: List[Struct]) -> None:
@@ -387,6 +405,8 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
         by_id[event.id] = event
         events.append(event)
 
+    if component is not None:
+        _check_macros(problems, component, events)
     if problems.lines or component is None:
         return None, problems.lines
     return Schema(path, component, id_range, list(reserved_ids), list(reserved_names), types, events), []

@@ -19,11 +19,15 @@ KEYWORDS = frozenset(
     typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq
     _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn _Static_assert
     _Thread_local NULL errno assert std android
+    int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t uint64_t size_t
     """.split()
 )
 
-# Members every generated event struct has.
+# Members every generated event struct has, and the names the generated functions use for their
+# own locals and helpers.
 STRUCT_MEMBERS = ("report", "toEvent", "kId", "kName")
+CODE_NAMES = ("event", "value", "i", "cut", "putCut", "first", "toVector", "toStrings", "cutEach",
+              "putMembers")
 
 
 def camel(name: str) -> str:
