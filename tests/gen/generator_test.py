@@ -65,6 +65,8 @@ def param(name: str, type_: str = "int", extra: str = "") -> str:
 HEAD = 'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200005]\n' \
        'reserved_names = ["old"]\n'
 KEY_33 = "k" * 33
+# A nested type of one parameter, declared as TYPE_T.format(name).
+TYPE_T = '[[type]]\nname = "{}"\n[[type.param]]\nname = "v"\ntype = "int"\n'
 MANY_INTS = "".join(param(f"p{i}") for i in range(258))
 INTS_AND_BOOLS = "".join(param(f"p{i}") for i in range(257)) + "".join(
     param(f"b{i}", "bool") for i in range(5))
@@ -89,7 +91,9 @@ REFUSED = [
      ["s.toml: event a: duplicate name, declared as event 1 (id 1200001) and event 2 (id 1200002)"]),
     ("duplicate parameter", HEAD + event(param("x") + param("y") + param("x", "string")),
      ["s.toml: event e: parameter x: duplicate name, declared as parameter 1 and parameter 3"]),
-    ("duplicate type", HEAD + '[[type]]\nname = "t"\n[[type]]\nname = "t"\n' + event(""),
+    ("type without parameters", HEAD + '[[type]]\nname = "t"\n' + event(param("x", "t")),
+     ["s.toml: type t: has no parameters: a nested value of it would always be null"]),
+    ("duplicate type", HEAD + TYPE_T.format("t") + TYPE_T.format("t") + event(""),
      ["s.toml: type t: duplicate name, declared as type 1 and type 2"]),
     ("reserved id", HEAD + event("", "e", 1200005), ["s.toml: event e: id 1200005 is reserved"]),
     ("reserved name", HEAD + event("", "old"), ["s.toml: event old: name 'old' is reserved"]),
@@ -126,14 +130,14 @@ REFUSED = [
      ["s.toml: event e: parameter v: generated name 'v_count' collides with parameter 'v_count'"]),
     ("a local of the generated code", HEAD + event(param("event")),
      ["s.toml: event e: parameter event: name 'event' collides with a generated name"]),
-    ("a nested parameter's local", HEAD + '[[type]]\nname = "t"\n' + event(param("n", "t") + param("n_event")),
+    ("a nested parameter's local", HEAD + TYPE_T.format("t") + event(param("n", "t") + param("n_event")),
      ["s.toml: event e: parameter n: generated name 'n_event' collides with parameter 'n_event'"]),
     ("a C type name", HEAD + event(param("int32_t")),
      ["s.toml: event e: parameter int32_t: name 'int32_t' is a C or C++ keyword"]),
     ("enum value named like an event id", HEAD + event(param("b", "int", "values = { c = 1 }"), "a")
      + event("", "a_b_c", 1200002),
      ["s.toml: event a_b_c: generated name 'POWER_A_B_C' collides with that of event a: parameter b"]),
-    ("event struct named like a type", HEAD + '[[type]]\nname = "cell"\n' + event("", "cell"),
+    ("event struct named like a type", HEAD + TYPE_T.format("cell") + event("", "cell"),
      ["s.toml: event cell: generated name 'Cell' collides with that of type cell"]),
     ("misspelt key", HEAD + event(param("x", "int", "optinal = true")),
      ["s.toml: event e: parameter x: unknown key 'optinal'"]),

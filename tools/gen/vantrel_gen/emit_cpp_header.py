@@ -71,7 +71,8 @@ def _struct(struct: Struct, event: bool) -> List[str]:
         for param in struct.params:
             for value, number in param.values.items():
                 lines.append(f"  static constexpr int32_t {enum_constant(param, value)} = {number};")
-        lines.append("")
+        if struct.params:
+            lines.append("")
     for param in struct.params:
         lines += layout.comment(_notes(param), "  ")
         lines.append(_member(param))

@@ -263,13 +263,18 @@ def _cpp_filler(schema: Schema, struct: Struct) -> List[str]:
     return lines + ["}"]
 
 
-def _cpp_event(event: Struct) -> List[str]:
+def _cpp_event(schema: Schema, event: Struct) -> List[str]:
     name = camel(event.name)
-    lines = [
+    if event.params:
+        to_event = ["  android::ZoEvent event(kId);", "  putMembers(event, *this);", "  return event;"]
+    else:
+        to_event = ["  return android::ZoEvent(kId);"]
+    lines = [] if event.params else [
+        "// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member in every event",
+    ]
+    lines += [
         f"android::ZoEvent {name}::toEvent() const {{",
-        "  android::ZoEvent event(kId);",
-        "  putMembers(event, *this);",
-        "  return event;",
+        *to_event,
         "}",
         "",
         f"int {name}::report() const {{",
@@ -281,14 +286,18 @@ def _cpp_event(event: Struct) -> List[str]:
     lines += layout.call(f"int {cpp.function_name(event)}", args, " {")
     lines.append(f"  {name} event;")
     for p in event.params:
-        value = p.name if _cheap(p) else f"std::move({p.name})"
+        value = p.name if _cheap(schema, p) else f"std::move({p.name})"
         lines.append(f"  event.{p.name} = {value};")
     return lines + ["  return event.report();", "}"]
 
 
-def _cheap(param: Param) -> bool:
+def _cheap(schema: Schema, param: Param) -> bool:
     """Trivially copyable: moving it would only copy."""
-    return not param.is_array and not param.is_nested and param.base != "string"
+    if param.is_array or param.base == "string":
+        return False
+    if param.is_nested:
+        return all(_cheap(schema, p) for p in schema.type_named(param.base).params)
+    return True
 
 
 def _guarded(pad: str, condition: str, statement: str) -> List[str]:
@@ -337,13 +346,14 @@ def emit(schema: Schema) -> List[tuple]:
     for struct in types_in_dependency_order(schema):
         body += _cpp_filler(schema, struct) + [""]
     for event in schema.events:
-        body += _cpp_filler(schema, event) + [""]
+        if event.params:
+            body += _cpp_filler(schema, event) + [""]
     body += ["}  // namespace", ""]
     for event in schema.events:
         body += _c_function(schema, event) + [""]
     lines += _used_helpers("\n".join(body)) + body
     lines += [f"namespace {schema.component} {{", ""]
     for event in schema.events:
-        lines += _cpp_event(event) + [""]
+        lines += _cpp_event(schema, event) + [""]
     lines.append(f"}}  // namespace {schema.component}")
     return [(file_name(schema), "\n".join(lines) + "\n")]

@@ -229,6 +229,8 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
         first_by_name[param.name] = index
         params.append(param)
 
+    if kind == "type" and not raw_params:
+        problems.add(where, "has no parameters: a nested value of it would always be null")
     _check_generated_names(problems, kind, name, position, params)
     counted = sum(1 for p in params if p.counted)
     if counted > COUNTED_MAX:
