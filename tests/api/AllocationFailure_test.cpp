@@ -1,9 +1,10 @@
 // Out of memory at every step of the C entry points. This executable replaces the global
 // operator new and malloc itself, so every allocation of the process passes through it: the
 // library's own, jsoncpp's, liblog's and the C library's. For each path through
-// sendEventVantrel and sendEventVantrelF, the n-th allocation of the call is made to fail (once,
-// or from then on), for every n up to the call's last allocation. The call must return -1 or its
-// full result, must not terminate the process, and must free everything it allocated.
+// sendEventVantrel, sendEventVantrelF and the C functions vantrel-gen generates (the example
+// schema's, through tests/gen/thermal_c_calls.c), the n-th allocation of the call is made to fail
+// (once, or from then on), for every n up to the call's last allocation. The call must return -1 or
+// its full result, must not terminate the process, and must free everything it allocated.
 //
 // Not built under the sanitizers, which own malloc themselves.
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <tuple>
 
+#include "gen/thermal_c_calls.h"
 #include "testbench/DeviceSandbox.h"
 #include "vantrel/send_event.h"
 
@@ -201,7 +203,7 @@ namespace {
 
 using vantrel_test::DeviceTest;
 
-enum class Entry { kJsonText, kFormat };
+enum class Entry { kJsonText, kFormat, kGeneratedFlat, kGeneratedNested };
 enum class Device { kNull, kAbsent };
 
 struct PathCase {
@@ -228,10 +230,16 @@ constexpr PathCase kPaths[] = {
     {"FormatReported", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kNull},
     {"FormatBroken", "%s%d%s%s%s%u%s%x", Entry::kFormat, Device::kNull},
     {"FormatDeviceAbsent", "%s%d%s%s%s%u%s%f%s%s", Entry::kFormat, Device::kAbsent},
+    {"GeneratedReported", "", Entry::kGeneratedFlat, Device::kNull},
+    {"GeneratedNestedReported", "", Entry::kGeneratedNested, Device::kNull},
+    {"GeneratedDeviceAbsent", "", Entry::kGeneratedNested, Device::kAbsent},
 };
 
 int call(const PathCase& c) {
   if (c.entry == Entry::kJsonText) return sendEventVantrel(3, c.text);
+  if (c.entry == Entry::kGeneratedFlat) return c_throttle_started();
+  // Nested values, arrays of them, string arrays and cut strings: the most allocations.
+  if (c.entry == Entry::kGeneratedNested) return c_zone_snapshot();
   static const std::string longValue(300, 'v');  // made by the first, unarmed, call
   return sendEventVantrelF(3, c.text, "count", 7, kLongKey, longValue.c_str(), "short", 40000,
                            "ratio", 0.25, "name", "value");
