@@ -28,7 +28,9 @@ def _compare_param(where: str, old: Param, new: Param) -> List[str]:
             if name not in new.values:
                 problems.append(f"{where}: enum value {name} ({number}) removed")
             elif new.values[name] != number:
-                problems.append(f"{where}: enum value {name} renumbered from {number} to {new.values[name]}")
+                problems.append(
+                    f"{where}: enum value {name} renumbered from {number} to {new.values[name]}"
+                )
     for limit in ("max_bytes", "max_items"):
         before, after = getattr(old, limit), getattr(new, limit)
         if before is not None and after is not None and after < before:
@@ -81,7 +83,9 @@ def check(old: Schema, new: Schema) -> List[str]:
             match = new_by_id.get(event.id)
             if match is not None and match.name not in old_by_name:
                 if event.name not in new.reserved_names:
-                    problems.append(f"{where}: renamed to {match.name} without reserving the old name")
+                    problems.append(
+                        f"{where}: renamed to {match.name} without reserving the old name"
+                    )
             else:
                 match = None
                 if event.id not in new.reserved_ids:

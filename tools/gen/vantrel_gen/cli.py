@@ -10,7 +10,14 @@ import sys
 from typing import List
 
 from . import check as check_module
-from . import emit_c_header, emit_cpp_header, emit_doc, emit_json_schema, emit_registry, emit_sources
+from . import (
+    emit_c_header,
+    emit_cpp_header,
+    emit_doc,
+    emit_json_schema,
+    emit_registry,
+    emit_sources,
+)
 from .loader import UnusableFile, load
 from .version import generator_line
 
@@ -92,14 +99,18 @@ def parser() -> argparse.ArgumentParser:
 
     generate = commands.add_parser("generate", help="write the generated files into DIR")
     generate.add_argument("schema", metavar="SCHEMA")
-    generate.add_argument("-o", "--output", metavar="DIR", required=True, help="created when missing")
+    generate.add_argument(
+        "-o", "--output", metavar="DIR", required=True, help="created when missing"
+    )
     generate.set_defaults(run=_generate)
 
     lint = commands.add_parser("lint", help="report every problem of a schema")
     lint.add_argument("schema", metavar="SCHEMA")
     lint.set_defaults(run=_lint)
 
-    check = commands.add_parser("check", help="fail when NEW does not read every record OLD accepts")
+    check = commands.add_parser(
+        "check", help="fail when NEW does not read every record OLD accepts"
+    )
     check.add_argument("old", metavar="OLD")
     check.add_argument("new", metavar="NEW")
     check.set_defaults(run=_check)

@@ -70,7 +70,9 @@ def _struct(struct: Struct, event: bool) -> List[str]:
         lines.append(f'  static constexpr const char* kName = "{struct.name}";')
         for param in struct.params:
             for value, number in param.values.items():
-                lines.append(f"  static constexpr int32_t {enum_constant(param, value)} = {number};")
+                lines.append(
+                    f"  static constexpr int32_t {enum_constant(param, value)} = {number};"
+                )
         if struct.params:
             lines.append("")
     for param in struct.params:

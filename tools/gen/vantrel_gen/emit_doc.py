@@ -47,20 +47,33 @@ def emit(schema: Schema) -> str:
         lines += [f"Ids {schema.id_range[0]} to {schema.id_range[1]}.", ""]
     lines += ["| Id | Event | Description |", "|---|---|---|"]
     for event in schema.events_by_id():
-        lines.append(f"| {event.id} | [`{event.name}`](#{event.name}) | {_cell(event.description)} |")
+        lines.append(
+            f"| {event.id} | [`{event.name}`](#{event.name}) | {_cell(event.description)} |"
+        )
     lines.append("")
     for event in schema.events_by_id():
         lines += [f"## {event.name}", "", f"Id {event.id}. {event.description}".rstrip(), ""]
         lines += _table(event) + [""]
         if event.reserved_params:
-            lines += ["Reserved parameters: " + ", ".join(f"`{n}`" for n in sorted(event.reserved_params)) + ".", ""]
+            lines += [
+                "Reserved parameters: "
+                + ", ".join(f"`{n}`" for n in sorted(event.reserved_params))
+                + ".",
+                "",
+            ]
     types = types_in_dependency_order(schema)
     if types:
         lines += ["## Nested types", ""]
         for struct in types:
-            lines += [f"### {struct.name}", "", struct.description, ""] if struct.description else [f"### {struct.name}", ""]
+            lines += (
+                [f"### {struct.name}", "", struct.description, ""]
+                if struct.description
+                else [f"### {struct.name}", ""]
+            )
             lines += _table(struct) + [""]
-    reserved = [str(i) for i in sorted(schema.reserved_ids)] + [f"`{n}`" for n in sorted(schema.reserved_names)]
+    reserved = [str(i) for i in sorted(schema.reserved_ids)] + [
+        f"`{n}`" for n in sorted(schema.reserved_names)
+    ]
     if reserved:
         lines += ["Reserved ids and names: " + ", ".join(reserved) + ".", ""]
     return "\n".join(lines)

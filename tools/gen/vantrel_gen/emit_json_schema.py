@@ -49,7 +49,9 @@ def _value(param: Param) -> dict:
 def _property(param: Param) -> dict:
     body = {"description": param.description} if param.description else {}
     if param.is_array:
-        body.update({"type": "array", "minItems": 1, "maxItems": param.max_items, "items": _value(param)})
+        body.update(
+            {"type": "array", "minItems": 1, "maxItems": param.max_items, "items": _value(param)}
+        )
     else:
         body.update(_value(param))
     return body
@@ -94,6 +96,9 @@ def event_schema(schema: Schema, event: Struct) -> dict:
 
 def emit(schema: Schema) -> List[tuple]:
     return [
-        (file_name(schema, e), json.dumps(event_schema(schema, e), indent=2, ensure_ascii=False) + "\n")
+        (
+            file_name(schema, e),
+            json.dumps(event_schema(schema, e), indent=2, ensure_ascii=False) + "\n",
+        )
         for e in schema.events_by_id()
     ]

@@ -26,7 +26,13 @@ SETTER = {
     "float": "putFloat",
 }
 # The element types of the library's vector setters.
-VECTOR_ELEMENT = {"string": "std::string", "short": "int16_t", "int": "int", "long": "int64_t", "float": "float"}
+VECTOR_ELEMENT = {
+    "string": "std::string",
+    "short": "int16_t",
+    "int": "int",
+    "long": "int64_t",
+    "float": "float",
+}
 # Nested events carry only their parameter list; their id is never written.
 NESTED_ID = "0"
 
@@ -118,19 +124,25 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
         count = f"{name}_count"
         if param.is_nested:
             element = f"struct {c.struct_name(schema, param.base)}"
-            return [
-                f"{pad}if ({name} == nullptr && {count} != 0) {fail}",
-                f"{pad}std::vector<android::ZoEvent> {local};",
-                f"{pad}{local}.reserve(std::min<size_t>({count}, {_limit_items(param)}));",
-                f"{pad}for (size_t i = 0; i < {local}.capacity(); ++i) {{",
-                f"{pad}  {local}.emplace_back({NESTED_ID});",
-                f"{pad}  if (!putMembers({local}.back(), {name}[i])) {fail}",
-                f"{pad}}}",
-                f"{pad}event.putZoEvent({key}, {local});",
-            ] if element else []
+            return (
+                [
+                    f"{pad}if ({name} == nullptr && {count} != 0) {fail}",
+                    f"{pad}std::vector<android::ZoEvent> {local};",
+                    f"{pad}{local}.reserve(std::min<size_t>({count}, {_limit_items(param)}));",
+                    f"{pad}for (size_t i = 0; i < {local}.capacity(); ++i) {{",
+                    f"{pad}  {local}.emplace_back({NESTED_ID});",
+                    f"{pad}  if (!putMembers({local}.back(), {name}[i])) {fail}",
+                    f"{pad}}}",
+                    f"{pad}event.putZoEvent({key}, {local});",
+                ]
+                if element
+                else []
+            )
         element = VECTOR_ELEMENT[param.base]
         if param.base == "string":
-            convert = f"toStrings({name}, {count}, {_limit_items(param)}, {_limit_bytes(param)}, {local})"
+            convert = (
+                f"toStrings({name}, {count}, {_limit_items(param)}, {_limit_bytes(param)}, {local})"
+            )
         else:
             convert = f"toVector({name}, {count}, {_limit_items(param)}, {local})"
         return [
@@ -166,7 +178,7 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
 
 
 def _split_args(call_text: str) -> List[str]:
-    inner = call_text[call_text.index("(") + 1: -1]
+    inner = call_text[call_text.index("(") + 1 : -1]
     return [a.strip() for a in inner.split(",")]
 
 
@@ -257,7 +269,9 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
 
 def _cpp_filler(schema: Schema, struct: Struct) -> List[str]:
     qualified = f"{schema.component}::{camel(struct.name)}"
-    lines = layout.call("void putMembers", ["android::ZoEvent& event", f"const {qualified}& value"], " {")
+    lines = layout.call(
+        "void putMembers", ["android::ZoEvent& event", f"const {qualified}& value"], " {"
+    )
     for param in struct.params:
         lines += _cpp_put(None, param)
     return lines + ["}"]
@@ -266,12 +280,20 @@ def _cpp_filler(schema: Schema, struct: Struct) -> List[str]:
 def _cpp_event(schema: Schema, event: Struct) -> List[str]:
     name = camel(event.name)
     if event.params:
-        to_event = ["  android::ZoEvent event(kId);", "  putMembers(event, *this);", "  return event;"]
+        to_event = [
+            "  android::ZoEvent event(kId);",
+            "  putMembers(event, *this);",
+            "  return event;",
+        ]
     else:
         to_event = ["  return android::ZoEvent(kId);"]
-    lines = [] if event.params else [
-        "// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member in every event",
-    ]
+    lines = (
+        []
+        if event.params
+        else [
+            "// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member in every event",
+        ]
+    )
     lines += [
         f"android::ZoEvent {name}::toEvent() const {{",
         *to_event,

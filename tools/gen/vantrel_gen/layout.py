@@ -12,8 +12,12 @@ def comment(text: str, indent: str = "", marker: str = "//", hanging: str = "") 
         return []
     lead = f"{indent}{marker} "
     return textwrap.wrap(
-        text, COLUMNS - len(lead), initial_indent=lead, subsequent_indent=lead + hanging,
-        break_long_words=False, break_on_hyphens=False,
+        text,
+        COLUMNS - len(lead),
+        initial_indent=lead,
+        subsequent_indent=lead + hanging,
+        break_long_words=False,
+        break_on_hyphens=False,
     ) or [lead.rstrip()]
 
 
@@ -28,7 +32,7 @@ def block_comment(paragraphs: List[str], indent: str = "") -> List[str]:
         lines += [lead + w for w in wrapped]
     if not lines:
         return []
-    lines[0] = f"{indent}/*" + lines[0][len(indent) + 2:]
+    lines[0] = f"{indent}/*" + lines[0][len(indent) + 2 :]
     last = lines[-1]
     if len(last) + 3 <= COLUMNS:
         lines[-1] = last + " */"

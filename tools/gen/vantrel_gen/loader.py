@@ -38,7 +38,9 @@ class Problems:
         self.lines: List[str] = []
 
     def add(self, where: str, message: str) -> None:
-        self.lines.append(f"{self.path}: {where}: {message}" if where else f"{self.path}: {message}")
+        self.lines.append(
+            f"{self.path}: {where}: {message}" if where else f"{self.path}: {message}"
+        )
 
 
 def _is_int(value) -> bool:
@@ -79,7 +81,9 @@ def _string_list(problems: Problems, where: str, table: dict, key: str) -> List[
     return value
 
 
-def _load_param(problems, kind, struct_name, struct_pos, raw, position, type_names) -> Optional[Param]:
+def _load_param(
+    problems, kind, struct_name, struct_pos, raw, position, type_names
+) -> Optional[Param]:
     name = raw.get("name") if isinstance(raw, dict) else None
     label = name if isinstance(name, str) else f"#{position}"
     where = _where(kind, struct_name, struct_pos, label)
@@ -171,7 +175,9 @@ def _load_param(problems, kind, struct_name, struct_pos, raw, position, type_nam
                 elif not _is_int(number) or not INT32[0] <= number <= INT32[1]:
                     problems.add(where, f"enum value '{value_name}' is no 32-bit integer")
                 elif number in seen:
-                    problems.add(where, f"enum values '{seen[number]}' and '{value_name}' are both {number}")
+                    problems.add(
+                        where, f"enum values '{seen[number]}' and '{value_name}' are both {number}"
+                    )
                 else:
                     seen[number] = value_name
                     values[value_name] = number
@@ -264,9 +270,14 @@ def _check_generated_names(problems, kind, struct_name, position, params) -> Non
         for generated in derived:
             where = _where(kind, struct_name, position, param.name)
             if generated in declared:
-                problems.add(where, f"generated name '{generated}' collides with parameter '{generated}'")
+                problems.add(
+                    where, f"generated name '{generated}' collides with parameter '{generated}'"
+                )
             elif generated in owners:
-                problems.add(where, f"generated name '{generated}' collides with that of parameter '{owners[generated]}'")
+                problems.add(
+                    where,
+                    f"generated name '{generated}' collides with that of parameter '{owners[generated]}'",
+                )
             else:
                 owners[generated] = param.name
 
@@ -278,12 +289,17 @@ def _check_macros(problems: Problems, component: str, events: List[Struct]) -> N
         macros = [(f"{component}_{event.name}".upper(), f"event {event.name}")]
         for param in event.params:
             macros += [
-                (f"{component}_{event.name}_{param.name}_{value}".upper(), f"event {event.name}: parameter {param.name}")
+                (
+                    f"{component}_{event.name}_{param.name}_{value}".upper(),
+                    f"event {event.name}: parameter {param.name}",
+                )
                 for value in param.values
             ]
         for macro, where in macros:
             if macro in owners and owners[macro] != where:
-                problems.add(where, f"generated name '{macro}' collides with that of {owners[macro]}")
+                problems.add(
+                    where, f"generated name '{macro}' collides with that of {owners[macro]}"
+                )
             owners.setdefault(macro, where)
 
 
@@ -293,7 +309,7 @@ def _check_cycles(problems: Problems, types: List[Struct]) -> None:
 
     def visit(name: str, trail: List[str]) -> None:
         if name in trail:
-            cycle = trail[trail.index(name):] + [name]
+            cycle = trail[trail.index(name) :] + [name]
             key = frozenset(cycle)
             if key not in reported:
                 reported.add(key)
@@ -388,7 +404,10 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
             )
             duplicate = True
         if event.id in by_id:
-            problems.add(where, f"duplicate id {event.id}, declared by event {by_id[event.id].name} and event {event.name}")
+            problems.add(
+                where,
+                f"duplicate id {event.id}, declared by event {by_id[event.id].name} and event {event.name}",
+            )
             duplicate = True
         if event.name in reserved_names:
             problems.add(where, f"name '{event.name}' is reserved")
@@ -411,4 +430,7 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
         _check_macros(problems, component, events)
     if problems.lines or component is None:
         return None, problems.lines
-    return Schema(path, component, id_range, list(reserved_ids), list(reserved_names), types, events), []
+    return (
+        Schema(path, component, id_range, list(reserved_ids), list(reserved_names), types, events),
+        [],
+    )

@@ -26,8 +26,18 @@ KEYWORDS = frozenset(
 # Members every generated event struct has, and the names the generated functions use for their
 # own locals and helpers.
 STRUCT_MEMBERS = ("report", "toEvent", "kId", "kName")
-CODE_NAMES = ("event", "value", "i", "cut", "putCut", "first", "toVector", "toStrings", "cutEach",
-              "putMembers")
+CODE_NAMES = (
+    "event",
+    "value",
+    "i",
+    "cut",
+    "putCut",
+    "first",
+    "toVector",
+    "toStrings",
+    "cutEach",
+    "putMembers",
+)
 
 
 def camel(name: str) -> str:

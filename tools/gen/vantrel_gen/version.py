@@ -17,7 +17,9 @@ def version() -> str:
         return VERSION
     except ImportError:
         pass
-    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "CMakeLists.txt")
+    top = os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "CMakeLists.txt"
+    )
     try:
         with open(top, encoding="utf-8") as file:
             match = _PROJECT.search(file.read())
