@@ -81,7 +81,7 @@ bool putMembers(android::ZoEvent& event, const thermal_zone& value) {
   if (value.readings == nullptr && value.readings_count != 0) return false;
   std::vector<android::ZoEvent> readings_values;
   readings_values.reserve(std::min<size_t>(value.readings_count, 8));
-  for (size_t i = 0; i < readings_values.capacity(); ++i) {
+  for (size_t i = 0; i < value.readings_count && i < 8; ++i) {
     readings_values.emplace_back(0);
     if (!putMembers(readings_values.back(), value.readings[i])) return false;
   }
@@ -103,7 +103,7 @@ void putMembers(android::ZoEvent& event, const thermal::Zone& value) {
   if (!value.readings.empty()) {
     std::vector<android::ZoEvent> readings_values;
     readings_values.reserve(std::min<size_t>(value.readings.size(), 8));
-    for (size_t i = 0; i < readings_values.capacity(); ++i) {
+    for (size_t i = 0; i < value.readings.size() && i < 8; ++i) {
       readings_values.emplace_back(0);
       putMembers(readings_values.back(), value.readings[i]);
     }
@@ -140,7 +140,7 @@ void putMembers(android::ZoEvent& event, const thermal::ZoneSnapshot& value) {
   if (!value.zones.empty()) {
     std::vector<android::ZoEvent> zones_values;
     zones_values.reserve(std::min<size_t>(value.zones.size(), 16));
-    for (size_t i = 0; i < zones_values.capacity(); ++i) {
+    for (size_t i = 0; i < value.zones.size() && i < 16; ++i) {
       zones_values.emplace_back(0);
       putMembers(zones_values.back(), value.zones[i]);
     }
@@ -240,7 +240,7 @@ int thermal_report_zone_snapshot(const struct thermal_zone* hottest,
     if (zones == nullptr && zones_count != 0) return -1;
     std::vector<android::ZoEvent> zones_values;
     zones_values.reserve(std::min<size_t>(zones_count, 16));
-    for (size_t i = 0; i < zones_values.capacity(); ++i) {
+    for (size_t i = 0; i < zones_count && i < 16; ++i) {
       zones_values.emplace_back(0);
       if (!putMembers(zones_values.back(), zones[i])) return -1;
     }

@@ -122,32 +122,24 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
     local = param.name + "_values"
     if param.is_array:
         count = f"{name}_count"
+        limit = _limit_items(param)
         if param.is_nested:
-            element = f"struct {c.struct_name(schema, param.base)}"
-            return (
-                [
-                    f"{pad}if ({name} == nullptr && {count} != 0) {fail}",
-                    f"{pad}std::vector<android::ZoEvent> {local};",
-                    f"{pad}{local}.reserve(std::min<size_t>({count}, {_limit_items(param)}));",
-                    f"{pad}for (size_t i = 0; i < {local}.capacity(); ++i) {{",
-                    f"{pad}  {local}.emplace_back({NESTED_ID});",
-                    f"{pad}  if (!putMembers({local}.back(), {name}[i])) {fail}",
-                    f"{pad}}}",
-                    f"{pad}event.putZoEvent({key}, {local});",
-                ]
-                if element
-                else []
-            )
-        element = VECTOR_ELEMENT[param.base]
+            return _guarded(pad, f"{name} == nullptr && {count} != 0", fail) + [
+                f"{pad}std::vector<android::ZoEvent> {local};",
+                f"{pad}{local}.reserve(std::min<size_t>({count}, {limit}));",
+                f"{pad}for (size_t i = 0; i < {count} && i < {limit}; ++i) {{",
+                f"{pad}  {local}.emplace_back({NESTED_ID});",
+                *_guarded(pad + "  ", f"!putMembers({local}.back(), {name}[i])", fail),
+                f"{pad}}}",
+                f"{pad}event.putZoEvent({key}, {local});",
+            ]
         if param.base == "string":
-            convert = (
-                f"toStrings({name}, {count}, {_limit_items(param)}, {_limit_bytes(param)}, {local})"
-            )
+            convert = f"toStrings({name}, {count}, {limit}, {_limit_bytes(param)}, {local})"
         else:
-            convert = f"toVector({name}, {count}, {_limit_items(param)}, {local})"
+            convert = f"toVector({name}, {count}, {limit}, {local})"
         return [
-            f"{pad}std::vector<{element}> {local};",
-            *layout.call(f"{pad}if (!{convert.split('(')[0]}", _split_args(convert), f") {fail}"),
+            f"{pad}std::vector<{VECTOR_ELEMENT[param.base]}> {local};",
+            *_guarded(pad, f"!{convert}", fail),
             f"{pad}event.{setter}({key}, {local});",
         ]
     if param.is_nested:
@@ -175,11 +167,6 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
     if param.required:
         return [f"{pad}event.{setter}({key}, {name});"]
     return _guarded(pad, f"{name} != nullptr", f"event.{setter}({key}, *{name});")
-
-
-def _split_args(call_text: str) -> List[str]:
-    inner = call_text[call_text.index("(") + 1 : -1]
-    return [a.strip() for a in inner.split(",")]
 
 
 def _c_type_filler(schema: Schema, struct: Struct) -> List[str]:
@@ -226,7 +213,7 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
                 f"{pad}if (!{name}.empty()) {{",
                 f"{pad}  std::vector<android::ZoEvent> {local};",
                 f"{pad}  {local}.reserve(std::min<size_t>({name}.size(), {_limit_items(param)}));",
-                f"{pad}  for (size_t i = 0; i < {local}.capacity(); ++i) {{",
+                f"{pad}  for (size_t i = 0; i < {name}.size() && i < {_limit_items(param)}; ++i) {{",
                 f"{pad}    {local}.emplace_back({NESTED_ID});",
                 f"{pad}    putMembers({local}.back(), {name}[i]);",
                 f"{pad}  }}",
