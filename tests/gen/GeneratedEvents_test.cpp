@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "edge_events.h"
+#include "edge_events.hpp"
 #include "gen/thermal_c_calls.h"
 #include "testbench/DeviceSandbox.h"
 #include "testbench/FixedClock.h"
@@ -259,6 +261,28 @@ TEST_P(GeneratedRefusal, ReturnsMinusOneAndReportsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Example, GeneratedRefusal, ::testing::ValuesIn(kRefusedCalls),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Nested values with no member set, from tests/gen/data/corners.toml: each arrives as null, as
+// putZoEvent of an empty event writes it, and an event without parameters as a null list.
+TEST_F(CaptureTest, GeneratedNestedValuesWithNoMemberSetArriveAsNull) {
+  const FixedClock clock(1700000000);
+  ZoEvent empty(0);
+  ZoEvent hand(2);
+  hand.putZoEvent("h", empty).putZoEvent("only", empty);
+  const std::string line = hand.flatten();
+  ASSERT_EQ(line, R"(EventId 2 -t 1700000000 -paraList {"h":null,"only":null})");
+  const std::string bare = "EventId 1 -t 1700000000 -paraList null";
+
+  const edge_holder holder{nullptr, nullptr, 0, nullptr, 0, nullptr};
+  const edge_marker marker{nullptr};
+  EXPECT_EQ(edge_report_everything(&holder, nullptr, 0, nullptr, nullptr, 0, &marker),
+            static_cast<int>(line.size()));
+  EXPECT_EQ(edge::Everything{}.report(), static_cast<int>(line.size()));
+  EXPECT_EQ(edge_report_nothing(), static_cast<int>(bare.size()));
+  EXPECT_EQ(edge::reportNothing(), static_cast<int>(bare.size()));
+  waitForOps(4 * 3);
+  EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, bare, bare));
+}
 
 // --- Each record's parameter list against its generated JSON Schema --------------------------
 
