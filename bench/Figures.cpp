@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "Generated.h"
 #include "Minimum.h"
 
 namespace vantrel_bench {
@@ -20,6 +21,7 @@ constexpr double kInstructionGoal = 1.02;  // the same in instructions
 constexpr double kAllocationGoal = 2;      // allocations a report may add to its minimum's
 constexpr double kGrowthGoal = 1.5;        // per-member cost at 257 members against at 16
 constexpr double kFormattedGoal = 1.10;    // the formatted send against the same setters
+constexpr double kGeneratedGoal = 1.02;    // a generated function against its setter calls
 // Events whose record line exceeds this are large (see Probe).
 constexpr size_t kLargeLineBytes = 4096;
 
@@ -200,6 +202,29 @@ void addFormattedTable(Builder& build, Metric metric, Logging logging) {
           build.subject(metric, Device::kNull, logging, Entry::kFormatted, Side::kLibrary, *shape)},
          {Goal::Kind::kAtMost, kFormattedGoal}});
   }
+  build.add(std::move(table));
+}
+
+// A function vantrel-gen generated against the same setter calls written by hand.
+void addGeneratedTable(Builder& build) {
+  const Metric metric = Metric::kInstructions;
+  const Logging logging = Logging::kDefault;
+  Table table;
+  table.title = title(std::string("Generated report functions against the same setter calls by "
+                                  "hand, ") +
+                          metricTitle(metric),
+                      Device::kNull, logging);
+  table.inputHeaders = {"by hand", "generated"};
+  table.inputFormat = formatOf(metric);
+  table.columns = {ratioColumn("gen/hand", 1, 0)};
+  for (const GeneratedPair& pair : generatedPairs()) {
+    table.rows.push_back(
+        {pair.name,
+         {build.probe(metric, logging, "hand/" + pair.name, pair.handWritten, false),
+          build.probe(metric, logging, "generated/" + pair.name, pair.generated, false)},
+         {Goal::Kind::kAtMost, kGeneratedGoal}});
+  }
+  table.note = "the events of examples/events/thermal.toml, with the same values passed alike";
   build.add(std::move(table));
 }
 
@@ -528,6 +553,7 @@ Plan makePlan() {
   }
   addCostModel(build, typicalShape());
   addCostModel(build, largeShape());
+  addGeneratedTable(build);
   for (size_t t = 0; t < plan.tables.size(); ++t) {
     for (Row& row : plan.tables[t].rows) row.id = std::to_string(t) + "/" + row.label;
   }

@@ -33,6 +33,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmak
 install(FILES
   ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
   ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/VantrelEvents.cmake
   DESTINATION ${VANTREL_CMAKE_DIR})
 
 include(VantrelInstallTools)

@@ -1,12 +1,13 @@
 // Out of memory at every step of the reporting operations. This executable replaces the global
 // operator new and malloc itself, so every allocation of the process passes through it: the
 // library's own, jsoncpp's, liblog's and the C library's. For each path through
-// sendEventVantrel and sendEventVantrelF, the n-th allocation of the call is made to fail (once,
-// or from then on), for every n up to the call's last allocation. The call must return -1 or its
-// full result, must not terminate the process, and must free everything it allocated. A -1 it
-// owes to the failure leaves errno ENOMEM and an ERROR line saying memory ran out, never a line
-// that blames the text. The C++ operations that promise not to throw (Vantrel::sendEvent, report
-// and setPayload) run the same way.
+// sendEventVantrel, sendEventVantrelF and the C functions vantrel-gen generates (the example
+// schema's, through tests/gen/thermal_c_calls.c), the n-th allocation of the call is made to fail
+// (once, or from then on), for every n up to the call's last allocation. The call must return -1
+// or its full result, must not terminate the process, and must free everything it allocated. A -1
+// it owes to the failure leaves errno ENOMEM and an ERROR line saying memory ran out, never a
+// line that blames the text. The C++ operations that promise not to throw (Vantrel::sendEvent,
+// report and setPayload) run the same way.
 //
 // Not built under the sanitizers, which own malloc themselves.
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <tuple>
 
+#include "gen/thermal_c_calls.h"
 #include "testbench/DeviceSandbox.h"
 #include "vantrel/Vantrel.h"
 #include "vantrel/ZoEvent.h"
@@ -208,7 +210,15 @@ namespace {
 
 using vantrel_test::DeviceTest;
 
-enum class Entry { kJsonText, kFormat, kObjectJson, kEventReport, kSetPayload };
+enum class Entry {
+  kJsonText,
+  kFormat,
+  kObjectJson,
+  kEventReport,
+  kSetPayload,
+  kGeneratedFlat,
+  kGeneratedNested
+};
 enum class Device { kNull, kAbsent };
 
 struct PathCase {
@@ -244,6 +254,9 @@ constexpr PathCase kPaths[] = {
     {"SetPayloadAccepted", R"({"a":1,"s":"text","v":[1,2,3],"o":{"x":1.5}})", Entry::kSetPayload,
      Device::kNull},
     {"SetPayloadNoObject", R"([{"a":1}])", Entry::kSetPayload, Device::kNull},
+    {"GeneratedReported", "", Entry::kGeneratedFlat, Device::kNull},
+    {"GeneratedNestedReported", "", Entry::kGeneratedNested, Device::kNull},
+    {"GeneratedDeviceAbsent", "", Entry::kGeneratedNested, Device::kAbsent},
 };
 
 // What the log said during the armed call. The logger records into static storage and passes
@@ -289,6 +302,11 @@ int call(const PathCase& c, const std::string& text, std::unique_ptr<android::Zo
       return android::Vantrel::sendEvent(*spare);
     case Entry::kSetPayload:
       return spare->setPayload(text) ? 1 : -1;
+    case Entry::kGeneratedFlat:
+      return c_throttle_started();
+    case Entry::kGeneratedNested:
+      // Nested values, arrays of them, string arrays and cut strings: the most allocations.
+      return c_zone_snapshot();
     case Entry::kFormat:
       break;
   }

@@ -37,3 +37,8 @@ cmake --build "$scratch/examples" >"$scratch/build.log" 2>&1 || { cat "$scratch/
 
 check_example "$zoevd" "$scratch/examples/report_c" "$expected_report_c"
 check_example "$zoevd" "$scratch/examples/report_cpp" "$expected_report_cpp"
+# vantrel_add_events() comes with the CMake package, and with it the installed generator.
+if [ "$how" = find_package ]; then
+  check_example "$zoevd" "$scratch/examples/events_c" "$expected_events_c"
+  check_example "$zoevd" "$scratch/examples/events_cpp" "$expected_events_cpp"
+fi

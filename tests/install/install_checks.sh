@@ -21,6 +21,11 @@ EventId 7002 -t T -paraList {"attempt":2,"source":"example-c"}
 EventId 7003 -t T -paraList {"retries":3}'
 expected_report_cpp='EventId 7101 -t T -paraList {"source":"example-cpp"}
 EventId 7102 -t T -paraList {"attempt":2,"cold":1,"source":"example-cpp"}'
+# And those of the declared-event programs, through their generated functions.
+expected_events_c='EventId 1200101 -t T -paraList {"cause":1,"level":2,"sensor":"cpu0","temp_mc":78500,"user_visible":0}
+EventId 1200102 -t T -paraList {"duration_ms":30000,"recovered":1}'
+expected_events_cpp='EventId 1200101 -t T -paraList {"cause":3,"level":5,"temp_mc":80125,"user_visible":1}
+EventId 1200103 -t T -paraList {"fan":1,"mode":0,"rpm":0.5}'
 
 # check_example ZOEVD PROGRAM EXPECTED: runs an example program against zoevd in a private
 # namespace.

@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""vantrel-gen as its users meet it: refused schemas with the line each must print, schema pairs
+for `check`, determinism against the committed golden files, and the exit statuses.
+
+usage: generator_test.py VANTREL_GEN SOURCE_DIR
+"""
+
+import filecmp
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GEN = SOURCE = None
+
+# One event with one parameter of each kind the cases below change.
+BASE = """\
+component = "power"
+id_range = [1200000, 1200999]
+reserved_ids = [1200005]
+reserved_names = ["old_event"]
+
+[[type]]
+name = "cell"
+[[type.param]]
+name = "band"
+type = "int"
+
+[[event]]
+id = 1200001
+name = "overheat"
+reserved_params = ["old_temp"]
+[[event.param]]
+name = "temp_mc"
+type = "int"
+unit = "millicelsius"
+[[event.param]]
+name = "level"
+type = "int"
+values = { warn = 1, critical = 2 }
+[[event.param]]
+name = "sensor"
+type = "string"
+max_bytes = 64
+optional = true
+[[event.param]]
+name = "samples"
+type = "int[]"
+max_items = 10
+[[event.param]]
+name = "serving"
+type = "cell"
+"""
+
+
+def event(body: str, name: str = "e", event_id: int = 1200001) -> str:
+    return f'\n[[event]]\nid = {event_id}\nname = "{name}"\n{body}'
+
+
+def param(name: str, type_: str = "int", extra: str = "") -> str:
+    return f'[[event.param]]\nname = "{name}"\ntype = "{type_}"\n{extra}\n'
+
+
+HEAD = (
+    'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200005]\n'
+    'reserved_names = ["old"]\n'
+)
+KEY_33 = "k" * 33
+# A nested type of one parameter, declared as TYPE_T.format(name).
+TYPE_T = '[[type]]\nname = "{}"\n[[type.param]]\nname = "v"\ntype = "int"\n'
+MANY_INTS = "".join(param(f"p{i}") for i in range(258))
+INTS_AND_BOOLS = "".join(param(f"p{i}") for i in range(257)) + "".join(
+    param(f"b{i}", "bool") for i in range(5)
+)
+
+# (label, schema text, the lines `lint` must print: each problem once, nothing else)
+REFUSED = [
+    (
+        "key over 32 bytes",
+        HEAD + event(param(KEY_33)),
+        [f"s.toml: event e: parameter {KEY_33}: key is 33 bytes, longer than 32"],
+    ),
+    (
+        "258 counted parameters",
+        HEAD + event(MANY_INTS),
+        ["s.toml: event e: 258 counted parameters, more than 257"],
+    ),
+    (
+        "258 counted in a nested type",
+        HEAD
+        + '[[type]]\nname = "t"\n'
+        + MANY_INTS.replace("event.", "type.")
+        + event(param("x", "t")),
+        ["s.toml: type t: 258 counted parameters, more than 257"],
+    ),
+    (
+        "max_bytes over 128",
+        HEAD + event(param("s", "string", "max_bytes = 129")),
+        ["s.toml: event e: parameter s: max_bytes 129 is over 128"],
+    ),
+    (
+        "max_bytes on an int",
+        HEAD + event(param("s", "int", "max_bytes = 12")),
+        ["s.toml: event e: parameter s: max_bytes applies to strings only"],
+    ),
+    (
+        "max_items over 100",
+        HEAD + event(param("a", "long[]", "max_items = 101")),
+        ["s.toml: event e: parameter a: max_items 101 is over 100"],
+    ),
+    (
+        "duplicate id",
+        HEAD + event("", "a") + event("", "b"),
+        ["s.toml: event b: duplicate id 1200001, declared by event a and event b"],
+    ),
+    (
+        "duplicate event name",
+        HEAD + event("", "a") + event("", "a", 1200002),
+        [
+            "s.toml: event a: duplicate name, declared as event 1 (id 1200001) and event 2 (id 1200002)"
+        ],
+    ),
+    (
+        "duplicate parameter",
+        HEAD + event(param("x") + param("y") + param("x", "string")),
+        ["s.toml: event e: parameter x: duplicate name, declared as parameter 1 and parameter 3"],
+    ),
+    (
+        "type without parameters",
+        HEAD + '[[type]]\nname = "t"\n' + event(param("x", "t")),
+        ["s.toml: type t: has no parameters: a nested value of it would always be null"],
+    ),
+    (
+        "duplicate type",
+        HEAD + TYPE_T.format("t") + TYPE_T.format("t") + event(""),
+        ["s.toml: type t: duplicate name, declared as type 1 and type 2"],
+    ),
+    ("reserved id", HEAD + event("", "e", 1200005), ["s.toml: event e: id 1200005 is reserved"]),
+    ("reserved name", HEAD + event("", "old"), ["s.toml: event old: name 'old' is reserved"]),
+    (
+        "reserved parameter",
+        HEAD + event('reserved_params = ["gone"]\n' + param("gone")),
+        ["s.toml: event e: parameter gone: name 'gone' is reserved"],
+    ),
+    (
+        "id 0",
+        HEAD.replace("id_range = [1200000, 1200999]\n", "") + event("", "e", 0),
+        ["s.toml: event e: id 0 is not allowed: ids are 1 to 4294967295"],
+    ),
+    (
+        "id outside id_range",
+        HEAD + event("", "e", 1300000),
+        ["s.toml: event e: id 1300000 is outside id_range [1200000, 1200999]"],
+    ),
+    (
+        "unknown type",
+        HEAD + event(param("x", "double")),
+        ["s.toml: event e: parameter x: unknown type 'double'"],
+    ),
+    (
+        "array of bool",
+        HEAD + event(param("x", "bool[]")),
+        ["s.toml: event e: parameter x: unknown type 'bool[]': there is no array of bool"],
+    ),
+    (
+        "nesting cycle",
+        HEAD + '[[type]]\nname = "a"\n[[type.param]]\nname = "b"\ntype = "b"\n'
+        '[[type]]\nname = "b"\n[[type.param]]\nname = "a"\ntype = "a[]"\n' + event(param("x", "a")),
+        ["s.toml: type a: nesting cycle a -> b -> a"],
+    ),
+    (
+        "type nesting itself",
+        HEAD + '[[type]]\nname = "a"\n[[type.param]]\nname = "me"\ntype = "a"\n' + event(""),
+        ["s.toml: type a: nesting cycle a -> a"],
+    ),
+    (
+        "no C identifier",
+        HEAD + event(param("2x")),
+        ["s.toml: event e: parameter 2x: name '2x' is no valid C identifier"],
+    ),
+    (
+        "C keyword",
+        HEAD + event(param("register")),
+        ["s.toml: event e: parameter register: name 'register' is a C or C++ keyword"],
+    ),
+    (
+        "C++ keyword as event",
+        HEAD + event("", "class"),
+        ["s.toml: event class: name 'class' is a C or C++ keyword"],
+    ),
+    (
+        "event name not snake_case",
+        HEAD + event("", "BadName"),
+        ["s.toml: event BadName: name 'BadName' is not snake_case"],
+    ),
+    (
+        "generated member report",
+        HEAD + event(param("report")),
+        ["s.toml: event e: parameter report: name 'report' collides with a generated name"],
+    ),
+    (
+        "generated member kId",
+        HEAD + event(param("kId")),
+        ["s.toml: event e: parameter kId: name 'kId' collides with a generated name"],
+    ),
+    (
+        "generated member toEvent",
+        HEAD + event(param("toEvent")),
+        ["s.toml: event e: parameter toEvent: name 'toEvent' collides with a generated name"],
+    ),
+    (
+        "another parameter's _count",
+        HEAD + event(param("v", "int[]") + param("v_count")),
+        [
+            "s.toml: event e: parameter v: generated name 'v_count' collides with parameter 'v_count'"
+        ],
+    ),
+    (
+        "a local of the generated code",
+        HEAD + event(param("event")),
+        ["s.toml: event e: parameter event: name 'event' collides with a generated name"],
+    ),
+    (
+        "a nested parameter's local",
+        HEAD + TYPE_T.format("t") + event(param("n", "t") + param("n_event")),
+        [
+            "s.toml: event e: parameter n: generated name 'n_event' collides with parameter 'n_event'"
+        ],
+    ),
+    (
+        "a C type name",
+        HEAD + event(param("int32_t")),
+        ["s.toml: event e: parameter int32_t: name 'int32_t' is a C or C++ keyword"],
+    ),
+    (
+        "enum value named like an event id",
+        HEAD + event(param("b", "int", "values = { c = 1 }"), "a") + event("", "a_b_c", 1200002),
+        [
+            "s.toml: event a_b_c: generated name 'POWER_A_B_C' collides with that of event a: parameter b"
+        ],
+    ),
+    (
+        "event struct named like a type",
+        HEAD + TYPE_T.format("cell") + event("", "cell"),
+        ["s.toml: event cell: generated name 'Cell' collides with that of type cell"],
+    ),
+    (
+        "misspelt key",
+        HEAD + event(param("x", "int", "optinal = true")),
+        ["s.toml: event e: parameter x: unknown key 'optinal'"],
+    ),
+    (
+        "enum on a string",
+        HEAD + event(param("x", "string", "values = { a = 1 }")),
+        ["s.toml: event e: parameter x: values (an enum) apply to int only"],
+    ),
+    (
+        "every problem of one run",
+        HEAD + event(param("x", "double") + param("y", "int[]", "max_items = 0"), "e", 9),
+        [
+            "s.toml: event e: parameter x: unknown type 'double'",
+            "s.toml: event e: parameter y: max_items must be a positive integer",
+            "s.toml: event e: id 9 is outside id_range [1200000, 1200999]",
+        ],
+    ),
+]
+
+# TOML itself refuses these; the line names the file and says so.
+NOT_TOML = [
+    ("duplicate key", 'component = "a"\ncomponent = "b"\n'),
+    (
+        "bare on",
+        'component = "a"\n[[event]]\nid = 1\nname = "e"\n[[event.param]]\nname = "x"\n'
+        'type = "bool"\noptional = on\n',
+    ),
+]
+
+# Schemas lint must accept: the limits themselves, and bool that is not counted.
+ACCEPTED = [
+    ("257 counted and 5 bools", HEAD + event(INTS_AND_BOOLS)),
+    ("key of exactly 32 bytes", HEAD + event(param("k" * 32))),
+    (
+        "limits at the library's",
+        HEAD
+        + event(
+            param("s", "string", "max_bytes = 128")
+            + param("a", "string[]", "max_bytes = 128\nmax_items = 100")
+        ),
+    ),
+    ("no id_range, top id", 'component = "a"\n' + event("", "e", 4294967295)),
+]
+
+
+def edit(old: str, new: str, text: str = BASE) -> str:
+    assert old in text, old
+    return text.replace(old, new, 1)
+
+
+# (label, NEW as an edit of BASE, the line (or lines) `check BASE NEW` must print, or None: it
+# passes)
+CHECK = [
+    ("unchanged", BASE, None),
+    ("event added", BASE + event(param("x"), "added", 1200002), None),
+    (
+        "optional parameter added",
+        BASE + '[[event.param]]\nname = "extra"\ntype = "long"\noptional = true\n',
+        None,
+    ),
+    ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None),
+    ("required made optional", edit('type = "cell"\n', 'type = "cell"\noptional = true\n'), None),
+    ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None),
+    ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None),
+    ("limit loosened", edit("max_bytes = 64", "max_bytes = 100"), None),
+    ("default limit reached", edit("max_items = 10\n", ""), None),
+    (
+        "parameter removed into reserved_params",
+        edit(
+            'reserved_params = ["old_temp"]',
+            'reserved_params = ["old_temp", "sensor"]',
+            edit(
+                '[[event.param]]\nname = "sensor"\ntype = "string"\nmax_bytes = 64\noptional = true\n',
+                "",
+            ),
+        ),
+        None,
+    ),
+    (
+        "event removed with id and name reserved",
+        'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200001, 1200005]\n'
+        'reserved_names = ["old_event", "overheat"]\n[[type]]\nname = "cell"\n[[type.param]]\nname = "band"\ntype = "int"\n',
+        None,
+    ),
+    (
+        "id changed",
+        edit("id = 1200001", "id = 1200002"),
+        "new.toml: event overheat: id changed from 1200001 to 1200002",
+    ),
+    (
+        "id reused",
+        edit("id = 1200001", "id = 1200003") + event("", "other", 1200001),
+        [
+            "new.toml: event overheat: id changed from 1200001 to 1200003",
+            "new.toml: event other: reuses id 1200001 of event overheat",
+        ],
+    ),
+    (
+        "reserved id reused",
+        edit("reserved_ids = [1200005]", "reserved_ids = []") + event("", "fresh", 1200005),
+        [
+            "new.toml: event fresh: reuses reserved id 1200005",
+            "new.toml: reserved id 1200005: no longer reserved",
+        ],
+    ),
+    (
+        "reserved name reused",
+        edit('reserved_names = ["old_event"]', "reserved_names = []")
+        + event("", "old_event", 1200002),
+        [
+            "new.toml: event old_event: reuses reserved name old_event",
+            "new.toml: reserved name old_event: no longer reserved",
+        ],
+    ),
+    (
+        "event removed, id not reserved",
+        edit(
+            'reserved_names = ["old_event"]',
+            'reserved_names = ["old_event", "overheat"]',
+            BASE[: BASE.index("[[event]]")],
+        ),
+        "new.toml: event overheat: removed without reserving its id 1200001",
+    ),
+    (
+        "event renamed",
+        edit('name = "overheat"', 'name = "too_hot"'),
+        "new.toml: event overheat: renamed to too_hot without reserving the old name",
+    ),
+    (
+        "parameter renamed",
+        edit('name = "temp_mc"', 'name = "temp"\noptional = true'),
+        "new.toml: event overheat: parameter temp_mc: removed or renamed without being reserved in reserved_params",
+    ),
+    (
+        "type changed",
+        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "long"'),
+        "new.toml: event overheat: parameter temp_mc: type changed from int to long",
+    ),
+    (
+        "required parameter added",
+        BASE + '[[event.param]]\nname = "extra"\ntype = "long"\n',
+        "new.toml: event overheat: parameter extra: required parameter added",
+    ),
+    (
+        "optional made required",
+        edit("max_bytes = 64\noptional = true\n", "max_bytes = 64\n"),
+        "new.toml: event overheat: parameter sensor: optional parameter made required",
+    ),
+    (
+        "enum value renumbered",
+        edit("warn = 1", "warn = 3"),
+        "new.toml: event overheat: parameter level: enum value warn renumbered from 1 to 3",
+    ),
+    (
+        "enum value removed",
+        edit("values = { warn = 1, critical = 2 }", "values = { critical = 2 }"),
+        "new.toml: event overheat: parameter level: enum value warn (1) removed",
+    ),
+    (
+        "plain int made an enum",
+        edit(
+            'type = "int"\nunit = "millicelsius"',
+            'type = "int"\nunit = "millicelsius"\nvalues = { hot = 1 }',
+        ),
+        "new.toml: event overheat: parameter temp_mc: made an enum, which refuses values it accepted",
+    ),
+    (
+        "string limit tightened",
+        edit("max_bytes = 64", "max_bytes = 32"),
+        "new.toml: event overheat: parameter sensor: max_bytes tightened from 64 to 32",
+    ),
+    (
+        "array limit tightened",
+        edit("max_items = 10", "max_items = 9"),
+        "new.toml: event overheat: parameter samples: max_items tightened from 10 to 9",
+    ),
+    (
+        "unit changed",
+        edit('unit = "millicelsius"', 'unit = "celsius"'),
+        "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to celsius",
+    ),
+    (
+        "unit removed",
+        edit('unit = "millicelsius"\n', ""),
+        "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to none",
+    ),
+    (
+        "nested type's parameter changed",
+        edit('name = "band"\ntype = "int"', 'name = "band"\ntype = "short"'),
+        "new.toml: type cell: parameter band: type changed from int to short",
+    ),
+    (
+        "reserved parameter released",
+        edit('reserved_params = ["old_temp"]', "reserved_params = []"),
+        "new.toml: event overheat: parameter old_temp: no longer reserved",
+    ),
+    (
+        "reserved id released",
+        edit("reserved_ids = [1200005]", "reserved_ids = []"),
+        "new.toml: reserved id 1200005: no longer reserved",
+    ),
+]
+
+
+def run(*args, cwd=None):
+    return subprocess.run(
+        [sys.executable, GEN, *args], cwd=cwd, capture_output=True, text=True, check=False
+    )
+
+
+class Lint(unittest.TestCase):
+    def lint(self, text: str):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "s.toml"), "w", encoding="utf-8") as file:
+                file.write(text)
+            return run("lint", "s.toml", cwd=tmp)
+
+    def test_refused_schemas_print_each_problem_once(self):
+        for label, text, lines in REFUSED:
+            with self.subTest(label):
+                result = self.lint(text)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.splitlines(), lines)
+
+    def test_text_that_is_no_toml_is_refused(self):
+        for label, text in NOT_TOML:
+            with self.subTest(label):
+                result = self.lint(text)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr, r"\As\.toml: not valid TOML: .+\n\Z")
+
+    def test_schemas_at_the_limits_pass(self):
+        for label, text in ACCEPTED:
+            with self.subTest(label):
+                result = self.lint(text)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+
+    def test_generate_refuses_before_writing_anything(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "s.toml"), "w", encoding="utf-8") as file:
+                file.write(HEAD + event(param("x", "double")))
+            result = run("generate", "s.toml", "-o", "out", cwd=tmp)
+            self.assertEqual(result.returncode, 1)
+            self.assertFalse(os.path.exists(os.path.join(tmp, "out")))
+
+
+class Check(unittest.TestCase):
+    def test_schema_pairs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "old.toml"), "w", encoding="utf-8") as file:
+                file.write(BASE)
+            for label, new, line in CHECK:
+                with self.subTest(label):
+                    with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
+                        file.write(new)
+                    self.assertEqual(run("lint", "new.toml", cwd=tmp).stderr, "")
+                    result = run("check", "old.toml", "new.toml", cwd=tmp)
+                    if line is None:
+                        self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    else:
+                        self.assertEqual(result.returncode, 1)
+                        lines = [line] if isinstance(line, str) else line
+                        self.assertEqual(result.stderr.splitlines(), lines)
+
+
+class Generate(unittest.TestCase):
+    example = property(lambda self: os.path.join(SOURCE, "examples", "events", "thermal.toml"))
+    golden = property(lambda self: os.path.join(SOURCE, "examples", "events", "generated"))
+
+    def test_output_is_the_committed_golden_files_on_every_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            # -o is created, parents included; the schema is named by a path of another form.
+            first, second = os.path.join(tmp, "a", "b"), os.path.join(tmp, "c")
+            self.assertEqual(run("generate", self.example, "-o", first).returncode, 0)
+            self.assertEqual(
+                run(
+                    "generate", os.path.relpath(self.example, tmp), "-o", second, cwd=tmp
+                ).returncode,
+                0,
+            )
+            for other in (second, self.golden):
+                comparison = filecmp.dircmp(first, other)
+                self.assertEqual(sorted(os.listdir(first)), sorted(os.listdir(other)))
+                _, mismatch, errors = filecmp.cmpfiles(
+                    first, other, comparison.common_files, shallow=False
+                )
+                self.assertEqual(
+                    (mismatch, errors),
+                    ([], []),
+                    f"regenerate with: vantrel-gen generate {self.example} -o {self.golden}",
+                )
+
+    def test_version_line_is_the_projects(self):
+        result = run("--version")
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as file:
+            self.assertIn(f"project(Vantrel VERSION {result.stdout.split()[-1]} ", file.read())
+        with open(os.path.join(self.golden, "thermal_events.h"), encoding="utf-8") as file:
+            self.assertIn(result.stdout.strip(), file.readline())
+
+    def test_doc_lists_every_event_and_parameter(self):
+        result = run("doc", self.example)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(
+            "| 1200104 | [`zone_snapshot`](#zone_snapshot) | Periodic snapshot of every zone. |",
+            result.stdout,
+        )
+        self.assertIn(
+            "| `sensor_names` | `string[]` | no |  | 16 bytes; 10 items | Sensors that did not answer. |",
+            result.stdout,
+        )
+
+    def test_unusable_arguments_exit_2(self):
+        for args in (
+            [],
+            ["generate", self.example],
+            ["lint", "/nonexistent/s.toml"],
+            ["frobnicate"],
+            ["check", self.example],
+        ):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertNotEqual(result.stderr, "")
+
+
+if __name__ == "__main__":
+    GEN, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=1)
