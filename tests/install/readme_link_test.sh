@@ -15,9 +15,21 @@ readme_line() {
   [ -n "$line" ] || { echo "README.md: no line matching $1" >&2; exit 1; }
   printf '%s\n' "$line"
 }
+# for_target LINE: LINE as a user of a cross toolchain types it: the target's compiler and
+# pkg-config where the README names the host's, and the emulator before the program it built.
+# On the host, LINE as written.
+for_target() {
+  if [ -z "$run" ]; then
+    printf '%s\n' "$1"
+    return
+  fi
+  printf '%s\n' "$1" |
+    sed -e "s|^c++ |$CXX |" -e "s|\$(pkg-config |\$($PKG_CONFIG |g" -e "s| \./a\.out| $run ./a.out|g"
+}
 plain=$(readme_line '^c\+\+ -std=c\+\+17 app\.cpp [^#]*vantrel\)$')
 with_rpath=$(readme_line '^c\+\+ -std=c\+\+17 app\.cpp .*-rpath')
 run_plain=$(readme_line '^LD_LIBRARY_PATH=.* \./a\.out')
+plain=$(for_target "$plain") with_rpath=$(for_target "$with_rpath") run_plain=$(for_target "$run_plain")
 
 prefix=$(staged_moved_install "$build" "$scratch")
 PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name vantrel.pc)")"
@@ -27,7 +39,8 @@ cd "$scratch/app"
 cp "$source/tests/install/consumer.cpp" app.cpp
 
 reports() {
-  out=$("$zoevd" --namespace -- sh -c "$1" 2>&1) || { printf '%s\n%s\n' "$1" "$out"; return 1; }
+  # shellcheck disable=SC2086 # the emulator's command (install_checks.sh) splits into words
+  out=$($run "$zoevd" --namespace -- sh -c "$1" 2>&1) || { printf '%s\n%s\n' "$1" "$out"; return 1; }
   printf '%s\n' "$out" | grep -q '^reported [1-9][0-9]* bytes$' || {
     printf '%s: no report\n%s\n' "$1" "$out"
     return 1
@@ -36,11 +49,12 @@ reports() {
 }
 
 eval "$with_rpath"
-reports ./a.out
+reports "$run ./a.out"
 
 rm a.out
 eval "$plain"
-if out=$(./a.out 2>&1) || ! printf '%s\n' "$out" | grep -q 'libvantrel.so.1: cannot open shared object file'; then
+# shellcheck disable=SC2086
+if out=$($run ./a.out 2>&1) || ! printf '%s\n' "$out" | grep -q 'libvantrel.so.1: cannot open shared object file'; then
   printf 'the plain line'"'"'s program under %s started without LD_LIBRARY_PATH:\n%s\n' "$prefix" "$out"
   exit 1
 fi

@@ -17,7 +17,8 @@ for file in bin/zoevd bin/vantrel-send share/man/man8/zoevd.8 share/man/man1/van
 done
 [ "$status" -eq 0 ] || exit 1
 
-out=$("$prefix/bin/zoevd" --namespace -- "$prefix/bin/vantrel-send" 1001 reason=installed 2>&1) || {
+# shellcheck disable=SC2086 # the emulator's command (install_checks.sh) splits into words
+out=$($run "$prefix/bin/zoevd" --namespace -- $run "$prefix/bin/vantrel-send" 1001 reason=installed 2>&1) || {
   printf 'the installed tools failed:\n%s\n' "$out"
   exit 1
 }

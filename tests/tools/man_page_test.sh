@@ -2,8 +2,11 @@
 # A tool's manual page against its --help: the page has the sections of a manual page, groff
 # finds nothing to warn about, and the options the page describes are exactly those --help lists.
 # usage: man_page_test.sh TOOL PAGE
+# In a cross build the tool runs under the build's emulator (VANTREL_RUN); man and groff are the
+# host's.
 set -eu
 tool=$1 page=$2
+run=${VANTREL_RUN:-}
 export LC_ALL=C MANWIDTH=80
 status=0
 
@@ -30,7 +33,8 @@ done
 
 # --help lists an option at the start of a line indented by a few blanks, its description
 # after two or more; the page, as a tagged paragraph of its OPTIONS section.
-helped=$("$tool" --help | grep -E '^ {1,4}-' | sed -E 's/^ +//; s/  .*//' | option_names)
+# shellcheck disable=SC2086 # the emulator's command splits into words
+helped=$($run "$tool" --help | grep -E '^ {1,4}-' | sed -E 's/^ +//; s/  .*//' | option_names)
 described=$(printf '%s\n' "$rendered" | sed -n '/^OPTIONS$/,/^[A-Z]/p' | grep -E '^ {7}-' |
   option_names)
 if [ "$helped" != "$described" ]; then

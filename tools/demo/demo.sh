@@ -8,9 +8,12 @@
 #                                          output goes to BUILD_DIR/demo-build.log), then shows
 #   tools/demo/demo.sh BUILD_DIR           shows, with the programs of a build made already
 #
+# The programs of a cross build run under its emulator, given as VANTREL_RUN (as the tests do).
+#
 # A step is one call of `step` in steps() below: a title, then the command as typed.
 set -eu
 source=$(cd "$(dirname "$0")/../.." && pwd)
+run=${VANTREL_RUN:-}
 
 # The demo's own steps. Each runs inside zoevd's namespace, with the tools on PATH.
 steps() {
@@ -61,6 +64,21 @@ quietly() {
   fi
 }
 
+# programs BUILD_DIR SCRATCH: the directories where the steps find the build's programs by name:
+# the build's own, or under an emulator one in SCRATCH whose scripts run each through it.
+programs() {
+  if [ -z "$run" ]; then
+    echo "$1/tools/send:$1/tools/demo"
+    return
+  fi
+  mkdir "$2/bin"
+  for program in "$1/tools/send/vantrel-send" "$1/tools/demo/vantrel-format-demo"; do
+    printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$run" "$program" >"$2/bin/${program##*/}"
+    chmod +x "$2/bin/${program##*/}"
+  done
+  echo "$2/bin"
+}
+
 # The state of the machine's /dev/zoev, as this shell sees it.
 device_state() {
   if [ -e /dev/zoev ] || [ -L /dev/zoev ]; then
@@ -72,7 +90,7 @@ device_state() {
 }
 
 if [ "${1:-}" = "--steps" ]; then
-  PATH="$2/tools/send:$2/tools/demo:$PATH"
+  PATH="$2:$PATH"
   steps
   exit 0
 fi
@@ -90,10 +108,12 @@ trap 'rm -rf "$scratch"' EXIT
 DEMO_RECEIVED=$scratch/received
 : >"$DEMO_RECEIVED"
 export DEMO_RECEIVED
+steps_path=$(programs "$build" "$scratch")
 
 echo "== zoevd serves /dev/zoev in a private mount namespace; every step below runs inside it"
 status=0
-"$zoevd" --namespace --output "$DEMO_RECEIVED" -- "$0" --steps "$build" || status=$?
+# shellcheck disable=SC2086 # the emulator's command splits into words
+$run "$zoevd" --namespace --output "$DEMO_RECEIVED" -- "$0" --steps "$steps_path" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "demo: zoevd --namespace failed (exit status $status); see above" >&2
   exit 1
@@ -103,8 +123,8 @@ fi
 # The records again, each written once more as received into a zoevd that decodes them.
 echo
 echo "== The same records decoded, one JSON object per write (zoevd --json)"
-# shellcheck disable=SC2016 # the inner shell expands $record
-"$zoevd" --namespace --json -- sh -c '
+# shellcheck disable=SC2016,SC2086 # the inner shell expands $record; the emulator's words split
+$run "$zoevd" --namespace --json -- sh -c '
   while IFS= read -r record; do
     printf "%s" "$record" | dd of=/dev/zoev bs=1M iflag=fullblock status=none
   done' <"$DEMO_RECEIVED"
