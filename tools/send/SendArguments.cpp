@@ -1,6 +1,5 @@
 #include "send/SendArguments.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
-#include <memory>
+
+#include "schema/JsonText.h"
 
 namespace vantrel_tools {
 
@@ -137,20 +136,6 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
   return "";
 }
 
-std::string parseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return "";
-  // jsoncpp's report reads "* Line L, Column C\n  <what>\n"; one line is enough here.
-  std::string where = errors.substr(0, errors.find('\n'));
-  if (where.rfind("* ", 0) == 0) where.erase(0, 2);
-  const size_t what = errors.find_first_not_of(' ', where.size() + 3);
-  if (what == std::string::npos) return where;
-  return where + ": " + errors.substr(what, errors.find('\n', what) - what);
-}
-
 std::string parseId(const std::string& text, int* eventId) {
   const char* digits = text.c_str() + (text[0] == '-' ? 1 : 0);
   char* end = nullptr;
@@ -182,7 +167,7 @@ std::string parseParameter(const std::string& argument, Parameter* parameter) {
     parameter->setter = Setter::kString;
     return "";
   }
-  std::string why = parseJson(text, &parameter->value);
+  std::string why = readJson(text, &parameter->value);
   if (why.empty() && writesIntegerBeyondLong(text)) {
     why = parameter->value.isNumeric() ? kBeyondLong : std::string("an element: ") + kBeyondLong;
   }
@@ -194,14 +179,6 @@ std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   return Json::writeString(builder, value);
-}
-
-template <typename T, typename Convert>
-std::vector<T> elements(const Json::Value& array, Convert convert) {
-  std::vector<T> values;
-  values.reserve(array.size());
-  std::transform(array.begin(), array.end(), std::back_inserter(values), convert);
-  return values;
 }
 
 }  // namespace
