@@ -16,6 +16,11 @@ namespace vantrel_tools {
 // twice). Returns "" or where and why it is no JSON: "Line 1, Column 4: Syntax error: ...".
 std::string readJson(const std::string& text, Json::Value* value, bool rejectDupKeys = false);
 
+// Whether well-formed JSON `text` writes a number as an integer (no fraction, no exponent) that
+// no 64-bit long holds. jsoncpp reads such a number as a real (or as unsigned up to 2^64 - 1), so
+// only the text itself tells it from a real.
+bool writesIntegerBeyondLong(const std::string& text);
+
 // `value` as compact JSON, UTF-8 as it is, reals to 15 significant digits: every decimal of up
 // to 15 digits (the library writes 3) comes back as it was written, where jsoncpp's default of
 // 17 would add noise digits.

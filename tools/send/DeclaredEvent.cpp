@@ -30,11 +30,26 @@ void boolsAsIntegers(const ParamDecl& param, Json::Value* value) {
   }
 }
 
+bool holdsReal(const Json::Value& value) {
+  if (value.type() == Json::realValue) return true;
+  if (!value.isArray() && !value.isObject()) return false;
+  return std::any_of(value.begin(), value.end(), holdsReal);
+}
+
+// "" unless the JSON `text` that gave `value` writes an integer beyond 64 bits, which jsoncpp
+// reads as a real: then why no declared type takes it, as vantrel-send says without --schema.
+// An integer up to 2^64 - 1 is read as one, and the check says which range it is outside.
+std::string beyondLong(const std::string& text, const Json::Value& value) {
+  if (!holdsReal(value) || !writesIntegerBeyondLong(text)) return "";
+  return value.isNumeric() ? "the integer does not fit 64 bits"
+                           : "an element: the integer does not fit 64 bits";
+}
+
 // What VALUE of KEY=VALUE means for `param`: "" and the value, or why it means nothing.
 std::string readPlain(const ParamDecl& param, const std::string& text, Json::Value* value) {
   if (param.array || param.kind == ValueKind::kNested) {
     const std::string why = readJson(text, value);
-    return why.empty() ? "" : "no JSON (" + why + ")";
+    return why.empty() ? beyondLong(text, *value) : "no JSON (" + why + ")";
   }
   switch (param.kind) {
     case ValueKind::kString:
@@ -60,7 +75,7 @@ std::string readPlain(const ParamDecl& param, const std::string& text, Json::Val
     return param.type + " expected" + (param.values.empty() ? "" : " or the name of a value") +
            ", found '" + text + "'";
   }
-  return "";
+  return beyondLong(text, *value);
 }
 
 // Reads one KEY=VALUE or KEY:=JSON into `list`: "" or why it is refused.
@@ -86,6 +101,8 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
   if (raw) {
     why = readJson(text, &value);
     if (!why.empty()) return *key + ": no JSON (" + why + ")";
+    why = beyondLong(text, value);
+    if (!why.empty()) return *key + ": " + why;
   } else {
     why = readPlain(*param, text, &value);
     if (!why.empty()) return *key + ": " + why;

@@ -21,51 +21,6 @@ constexpr char kBeyondLong[] =
     "the integer does not fit 64 bits (putLong takes -9223372036854775808 to "
     "9223372036854775807)";
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Whether well-formed JSON `text` writes a number as an integer (no fraction, no exponent) that
-// no 64-bit long holds. jsoncpp reads such a number as a real (or as unsigned up to 2^64 - 1), so
-// only the text itself tells it from a real.
-bool writesIntegerBeyondLong(const std::string& text) {
-  bool inString = false;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (inString) {
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-      continue;
-    }
-    if (c != '-' && !isDigit(c)) continue;
-    size_t end = at + 1;
-    bool integer = true;
-    for (; end < text.size(); ++end) {
-      const char next = text[end];
-      if (next == '.' || next == 'e' || next == 'E' || next == '+' || next == '-') {
-        integer = false;
-      } else if (!isDigit(next)) {
-        break;
-      }
-    }
-    if (integer) {
-      const std::string digits = text.substr(at, end - at);
-      errno = 0;
-      std::strtoll(digits.c_str(), nullptr, 10);
-      if (errno == ERANGE) return true;
-    }
-    at = end - 1;
-  }
-  return false;
-}
-
 bool isNumber(const Json::Value& value) {
   return value.isNumeric() && !value.isBool();
 }
