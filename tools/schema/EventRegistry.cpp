@@ -42,9 +42,9 @@ std::string readText(const std::string& path, std::string* text) {
 }
 
 // Reads one registry's parts, saying where a part is wrong ("events[1].params[0]: ...").
-class Reader {
+class RegistryReader {
  public:
-  explicit Reader(const std::map<std::string, TypeDecl>* types) : types_(types) {}
+  explicit RegistryReader(const std::map<std::string, TypeDecl>* types) : types_(types) {}
 
   const std::string& error() const { return error_; }
 
@@ -190,7 +190,7 @@ std::string EventRegistry::add(const std::string& path) {
   }
 
   auto component = std::make_unique<Component>();
-  Reader reader(&component->types);
+  RegistryReader reader(&component->types);
   const Json::Value& types = root["types"];
   const Json::Value& events = root["events"];
   if (!types.isNull() && !types.isObject()) return "\"types\" must be an object";
