@@ -5,7 +5,8 @@
 //   android::Vantrel::sendEvent(1001, R"({"reason":"boot"})");
 //
 // Results are the bytes the device accepted, or -1 with errno set as for report() (EINVAL for
-// refused text); the log says more. Neither call throws: out of memory is -1 with ENOMEM.
+// refused text); the log says more. Neither call throws: out of memory is -1 with ENOMEM. The
+// device and cancellation are as for report(): close-on-exec, and never cancelled while open.
 
 #include <string>
 

@@ -9,13 +9,14 @@
 //
 // An event owns its payload exclusively; copies clone it. An event is used by one thread at a
 // time; distinct events are independent. Nothing here throws on bad input: failures are return
-// values plus a log line under the tag "ZoEvent".
+// values plus a log line under the tag "ZoEvent". A report opens the device close-on-exec and
+// closes it before it returns, so a program that another thread execs never inherits it.
 //
 // When memory runs out, report() and setPayload() return -1 or false with an ERROR line and errno
-// ENOMEM. The constructor, the setters, the copy family, flatten() and flattenJson() let the
-// failure through as standard containers do: std::bad_alloc, or jsoncpp's Json::Exception for a
-// buffer of its own. A record is as large as the caller's data makes it, whatever the limits:
-// nesting an event in itself again and again doubles it each time.
+// ENOMEM. The constructor, the setters, the copy family, flatten(), flattenJson() and the payload
+// interface let the failure through as standard containers do: std::bad_alloc, or jsoncpp's
+// Json::Exception for a buffer of its own. A record is as large as the caller's data makes it,
+// whatever the limits: nesting an event in itself again and again doubles it each time.
 
 #include <cstdint>
 #include <memory>

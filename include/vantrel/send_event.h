@@ -16,6 +16,7 @@
  *     flags, widths or length modifiers; other bytes are ignored.
  *  4. No call throws, aborts or keeps state; calls on several threads are independent. A
  *     cancelled thread is unwound through a call and ends as cancelled, the call's event freed.
+ *     The device is opened close-on-exec and closed before the call returns.
  *
  * Usage:
  *   sendEventVantrel(1001, "{\"reason\":\"boot\"}");

@@ -10,9 +10,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 prefix=$(staged_moved_install "$build" "$scratch")
-pc=$(find "$prefix" -name vantrel.pc)
-[ -n "$pc" ] || { echo "no vantrel.pc installed"; exit 1; }
-export PKG_CONFIG_PATH="$(dirname "$pc")"
+PKG_CONFIG_PATH=$(pkg_config_dir "$prefix")
+export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
 "$CXX" -std=c++17 -o "$scratch/consumer" "$source/tests/install/consumer.cpp" \
   $("$PKG_CONFIG" --cflags --libs vantrel)

@@ -16,7 +16,7 @@ case $how in
     found="libvantrel $version from its CMake package"
     ;;
   pkg-config)
-    PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name vantrel.pc)")"
+    PKG_CONFIG_PATH=$(pkg_config_dir "$prefix")
     export PKG_CONFIG_PATH
     set -- -DVANTREL_EXAMPLES_WITH_PKGCONFIG=ON
     found="libvantrel $version from pkg-config"

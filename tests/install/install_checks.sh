@@ -15,6 +15,14 @@ staged_moved_install() {
   echo "$2/moved"
 }
 
+# pkg_config_dir PREFIX: the folder of the vantrel.pc installed under PREFIX, for
+# PKG_CONFIG_PATH; fails saying so when there is none.
+pkg_config_dir() {
+  pc=$(find "$1" -name vantrel.pc)
+  [ -n "$pc" ] || { echo "no vantrel.pc installed under $1" >&2; return 1; }
+  dirname "$pc"
+}
+
 # The records the programs in examples/ write, in order, with the timestamp as T.
 expected_report_c='EventId 7001 -t T -paraList {"source":"example-c"}
 EventId 7002 -t T -paraList {"attempt":2,"source":"example-c"}

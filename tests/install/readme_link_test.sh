@@ -32,7 +32,7 @@ run_plain=$(readme_line '^LD_LIBRARY_PATH=.* \./a\.out')
 plain=$(for_target "$plain") with_rpath=$(for_target "$with_rpath") run_plain=$(for_target "$run_plain")
 
 prefix=$(staged_moved_install "$build" "$scratch")
-PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name vantrel.pc)")"
+PKG_CONFIG_PATH=$(pkg_config_dir "$prefix")
 export PKG_CONFIG_PATH
 mkdir "$scratch/app"
 cd "$scratch/app"

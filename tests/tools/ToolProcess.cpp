@@ -1,6 +1,7 @@
 #include "ToolProcess.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +43,20 @@ ScratchDir::~ScratchDir() {
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void writeRaw(const std::string& bytes) {
+  const int fd = open(kDevicePath, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
 }
 
 namespace {
@@ -146,8 +161,7 @@ std::vector<std::string> zoevdCommand(std::vector<std::string> options) {
 }  // namespace
 
 Zoevd::Zoevd(std::vector<std::string> options)
-    : ToolProcess(zoevdCommand(std::move(options))),
-      serving_(awaitErr("zoevd: serving /dev/zoev\n")) {}
+    : ToolProcess(zoevdCommand(std::move(options))), serving_(awaitErr(kServingLine)) {}
 
 int mountsAt(const std::string& path) {
   std::ifstream info("/proc/self/mountinfo");

@@ -50,6 +50,15 @@ class ScratchDir {
 
 std::string readFile(const std::string& path);
 
+// `text` cut into its lines, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text);
+
+// Writes `bytes` to /dev/zoev in one write, as a caller other than the library would.
+void writeRaw(const std::string& bytes);
+
+// What zoevd prints on standard error once it serves the device.
+inline constexpr char kServingLine[] = "zoevd: serving /dev/zoev\n";
+
 class ToolProcess {
  public:
   explicit ToolProcess(const std::vector<std::string>& argv);

@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"state: 2 is no value of its enum (down=0, up=1)",
                      "level: 32768 outside short's range [-32768, 32767]",
                      "samples[0]: 2147483648 outside int's range [-2147483648, 2147483647]"}},
+        // jsoncpp reads an integer beyond 64 bits as a real: the text says what it is.
+        RefusedCase{"IntegersBeyond64Bits",
+                    link({"tx_bytes=18446744073709551616", "samples=[1,-99999999999999999999]",
+                          R"(serving:={"id":99999999999999999999})"}),
+                    {"tx_bytes: the integer does not fit 64 bits",
+                     "samples: an element: the integer does not fit 64 bits",
+                     "serving: an element: the integer does not fit 64 bits"}},
         RefusedCase{
             "OverTheLimits",
             {"link_changed", "state=up", "reason=ééééééééa", "level=1", "roaming=0",

@@ -28,15 +28,6 @@ using ::testing::HasSubstr;
 
 const std::string kRadio = std::string(SCHEMA_DATA_DIR) + "/radio_events.registry.json";
 const std::string kPower = std::string(SCHEMA_DATA_DIR) + "/power_events.registry.json";
-constexpr char kServingLine[] = "zoevd: serving /dev/zoev\n";
-
-// Writes `bytes` to /dev/zoev in one write, as a caller other than the library would.
-void writeRaw(const std::string& bytes) {
-  const int fd = open(kDevicePath, O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
 
 Json::Value parse(const std::string& text) {
   Json::CharReaderBuilder builder;
@@ -46,13 +37,6 @@ Json::Value parse(const std::string& text) {
   EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
       << errors << text;
   return value;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 struct RecordCase {

@@ -35,28 +35,11 @@ using android::ZoEvent;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr char kServingLine[] = "zoevd: serving /dev/zoev\n";
-
 LogLine debug(const std::string& message) {
   return {ANDROID_LOG_DEBUG, "ZoEvent", message};
 }
 LogLine error(const std::string& message) {
   return {ANDROID_LOG_ERROR, "ZoEvent", message};
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Writes `bytes` to /dev/zoev in one write, as a caller other than the library would.
-void writeRaw(const std::string& bytes) {
-  const int fd = open(kDevicePath, O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
 }
 
 dev_t nullDevice() {

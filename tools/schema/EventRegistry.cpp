@@ -1,6 +1,5 @@
 #include "schema/EventRegistry.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 #include <limits>
 #include <sstream>
 #include <utility>
+
+#include "schema/JsonText.h"
 
 namespace vantrel_tools {
 
@@ -40,28 +41,10 @@ std::string readText(const std::string& path, std::string* text) {
   return "";
 }
 
-std::string parseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return "";
-  // jsoncpp's report reads "* Line L, Column C\n  <what>\n"; its first two lines are enough.
-  std::istringstream lines(errors);
-  std::string where;
-  std::string what;
-  std::getline(lines, where);
-  std::getline(lines, what);
-  if (where.rfind("* ", 0) == 0) where.erase(0, 2);
-  what.erase(0, what.find_first_not_of(' '));
-  return "no JSON: " + where + (what.empty() ? "" : ": " + what);
-}
-
 // Reads one registry's parts, saying where a part is wrong ("events[1].params[0]: ...").
-class Reader {
+class RegistryReader {
  public:
-  explicit Reader(const std::map<std::string, TypeDecl>* types) : types_(types) {}
+  explicit RegistryReader(const std::map<std::string, TypeDecl>* types) : types_(types) {}
 
   const std::string& error() const { return error_; }
 
@@ -197,8 +180,9 @@ std::string EventRegistry::add(const std::string& path) {
   std::string text;
   Json::Value root;
   std::string why = readText(path, &text);
-  if (why.empty()) why = parseJson(text, &root);
   if (!why.empty()) return why;
+  why = readJson(text, &root, /*rejectDupKeys=*/true);
+  if (!why.empty()) return "no JSON: " + why;
   if (!root.isObject()) return "no registry: the top is no object";
   const Json::Value& format = root["format"];
   if (!format.isInt() || format.type() == Json::realValue || format.asInt() != kFormat) {
@@ -206,7 +190,7 @@ std::string EventRegistry::add(const std::string& path) {
   }
 
   auto component = std::make_unique<Component>();
-  Reader reader(&component->types);
+  RegistryReader reader(&component->types);
   const Json::Value& types = root["types"];
   const Json::Value& events = root["events"];
   if (!types.isNull() && !types.isObject()) return "\"types\" must be an object";

@@ -1,12 +1,12 @@
 #include "schema/ParameterCheck.h"
 
-#include <json/writer.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+
+#include "schema/JsonText.h"
 
 namespace vantrel_tools {
 
@@ -14,15 +14,10 @@ namespace {
 
 // A value quoted in a problem is cut here: the line names it, the record shows it whole.
 constexpr size_t kMaxQuoted = 40;
-// As zoevd prints records: every decimal of up to 15 digits comes back as it was written.
-constexpr unsigned kRealDigits = 15;
 
 std::string quoted(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  builder["precision"] = kRealDigits;
-  std::string text = Json::writeString(builder, value);
+  // As zoevd prints records, so that the line quotes what the record shows.
+  std::string text = writeJson(value);
   if (text.size() > kMaxQuoted) {
     text.resize(kMaxQuoted);
     text += "...";

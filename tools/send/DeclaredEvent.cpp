@@ -1,13 +1,12 @@
 #include "send/DeclaredEvent.h"
 
-#include <json/reader.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <set>
 
+#include "schema/JsonText.h"
 #include "schema/ParameterCheck.h"
 
 namespace vantrel_tools {
@@ -15,20 +14,6 @@ namespace vantrel_tools {
 namespace {
 
 using android::ZoEvent;
-
-bool parseJson(const std::string& text, Json::Value* value, std::string* why) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return true;
-  // jsoncpp's report reads "* Line L, Column C\n  <what>\n..."; where and what are enough.
-  *why = errors.substr(0, errors.find('\n'));
-  if (why->rfind("* ", 0) == 0) why->erase(0, 2);
-  const size_t what = errors.find_first_not_of(' ', errors.find('\n') + 1);
-  if (what != std::string::npos) *why += ": " + errors.substr(what, errors.find('\n', what) - what);
-  return false;
-}
 
 // JSON's true and false as putBool writes them, wherever `param` declares a bool.
 void boolsAsIntegers(const ParamDecl& param, Json::Value* value) {
@@ -45,11 +30,26 @@ void boolsAsIntegers(const ParamDecl& param, Json::Value* value) {
   }
 }
 
+bool holdsReal(const Json::Value& value) {
+  if (value.type() == Json::realValue) return true;
+  if (!value.isArray() && !value.isObject()) return false;
+  return std::any_of(value.begin(), value.end(), holdsReal);
+}
+
+// "" unless the JSON `text` that gave `value` writes an integer beyond 64 bits, which jsoncpp
+// reads as a real: then why no declared type takes it, as vantrel-send says without --schema.
+// An integer up to 2^64 - 1 is read as one, and the check says which range it is outside.
+std::string beyondLong(const std::string& text, const Json::Value& value) {
+  if (!holdsReal(value) || !writesIntegerBeyondLong(text)) return "";
+  return value.isNumeric() ? "the integer does not fit 64 bits"
+                           : "an element: the integer does not fit 64 bits";
+}
+
 // What VALUE of KEY=VALUE means for `param`: "" and the value, or why it means nothing.
 std::string readPlain(const ParamDecl& param, const std::string& text, Json::Value* value) {
   if (param.array || param.kind == ValueKind::kNested) {
-    std::string why;
-    return parseJson(text, value, &why) ? "" : "no JSON (" + why + ")";
+    const std::string why = readJson(text, value);
+    return why.empty() ? beyondLong(text, *value) : "no JSON (" + why + ")";
   }
   switch (param.kind) {
     case ValueKind::kString:
@@ -69,14 +69,13 @@ std::string readPlain(const ParamDecl& param, const std::string& text, Json::Val
     *value = static_cast<Json::Int64>(named->second);
     return "";
   }
-  std::string why;
-  const bool parsed = parseJson(text, value, &why);
+  const bool parsed = readJson(text, value).empty();
   const bool number = value->isNumeric() && !value->isBool();
   if (!parsed || !(number || (value->isNull() && param.kind == ValueKind::kFloat))) {
     return param.type + " expected" + (param.values.empty() ? "" : " or the name of a value") +
            ", found '" + text + "'";
   }
-  return "";
+  return beyondLong(text, *value);
 }
 
 // Reads one KEY=VALUE or KEY:=JSON into `list`: "" or why it is refused.
@@ -100,7 +99,10 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
   Json::Value value;
   std::string why;
   if (raw) {
-    if (!parseJson(text, &value, &why)) return *key + ": no JSON (" + why + ")";
+    why = readJson(text, &value);
+    if (!why.empty()) return *key + ": no JSON (" + why + ")";
+    why = beyondLong(text, value);
+    if (!why.empty()) return *key + ": " + why;
   } else {
     why = readPlain(*param, text, &value);
     if (!why.empty()) return *key + ": " + why;
@@ -126,14 +128,6 @@ ZoEvent nestedEvent(const ParamDecl& param, const Json::Value& object) {
   ZoEvent nested(0);
   if (object.isObject()) putMembers(nested, param.nested->params, object);
   return nested;
-}
-
-template <typename T, typename Convert>
-std::vector<T> elements(const Json::Value& array, Convert convert) {
-  std::vector<T> values;
-  values.reserve(array.size());
-  std::transform(array.begin(), array.end(), std::back_inserter(values), convert);
-  return values;
 }
 
 void putArray(ZoEvent& event, const ParamDecl& param, const Json::Value& value) {

@@ -1,6 +1,5 @@
 #include "send/SendArguments.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
-#include <memory>
+
+#include "schema/JsonText.h"
 
 namespace vantrel_tools {
 
@@ -21,51 +20,6 @@ using android::ZoEvent;
 constexpr char kBeyondLong[] =
     "the integer does not fit 64 bits (putLong takes -9223372036854775808 to "
     "9223372036854775807)";
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Whether well-formed JSON `text` writes a number as an integer (no fraction, no exponent) that
-// no 64-bit long holds. jsoncpp reads such a number as a real (or as unsigned up to 2^64 - 1), so
-// only the text itself tells it from a real.
-bool writesIntegerBeyondLong(const std::string& text) {
-  bool inString = false;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char c = text[at];
-    if (inString) {
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-      continue;
-    }
-    if (c != '-' && !isDigit(c)) continue;
-    size_t end = at + 1;
-    bool integer = true;
-    for (; end < text.size(); ++end) {
-      const char next = text[end];
-      if (next == '.' || next == 'e' || next == 'E' || next == '+' || next == '-') {
-        integer = false;
-      } else if (!isDigit(next)) {
-        break;
-      }
-    }
-    if (integer) {
-      const std::string digits = text.substr(at, end - at);
-      errno = 0;
-      std::strtoll(digits.c_str(), nullptr, 10);
-      if (errno == ERANGE) return true;
-    }
-    at = end - 1;
-  }
-  return false;
-}
 
 bool isNumber(const Json::Value& value) {
   return value.isNumeric() && !value.isBool();
@@ -137,20 +91,6 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
   return "";
 }
 
-std::string parseJson(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return "";
-  // jsoncpp's report reads "* Line L, Column C\n  <what>\n"; one line is enough here.
-  std::string where = errors.substr(0, errors.find('\n'));
-  if (where.rfind("* ", 0) == 0) where.erase(0, 2);
-  const size_t what = errors.find_first_not_of(' ', where.size() + 3);
-  if (what == std::string::npos) return where;
-  return where + ": " + errors.substr(what, errors.find('\n', what) - what);
-}
-
 std::string parseId(const std::string& text, int* eventId) {
   const char* digits = text.c_str() + (text[0] == '-' ? 1 : 0);
   char* end = nullptr;
@@ -182,7 +122,7 @@ std::string parseParameter(const std::string& argument, Parameter* parameter) {
     parameter->setter = Setter::kString;
     return "";
   }
-  std::string why = parseJson(text, &parameter->value);
+  std::string why = readJson(text, &parameter->value);
   if (why.empty() && writesIntegerBeyondLong(text)) {
     why = parameter->value.isNumeric() ? kBeyondLong : std::string("an element: ") + kBeyondLong;
   }
@@ -194,14 +134,6 @@ std::string compact(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   return Json::writeString(builder, value);
-}
-
-template <typename T, typename Convert>
-std::vector<T> elements(const Json::Value& array, Convert convert) {
-  std::vector<T> values;
-  values.reserve(array.size());
-  std::transform(array.begin(), array.end(), std::back_inserter(values), convert);
-  return values;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "zoevd/RecordWriter.h"
 
 #include <fcntl.h>
-#include <json/reader.h>
-#include <json/writer.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "schema/JsonText.h"
 
 namespace vantrel_tools {
 
@@ -19,9 +19,6 @@ constexpr char kTimePiece[] = " -t ";
 constexpr char kListPiece[] = " -paraList ";
 // An unsigned 32-bit decimal has at most 10 digits.
 constexpr size_t kMaxDigits = 10;
-// The library writes reals to 3 significant digits; 15 brings back every decimal of up to 15
-// digits exactly as it was written, where jsoncpp's default of 17 would add noise digits.
-constexpr unsigned kRealDigits = 15;
 
 bool readLiteral(const std::string& line, const char* literal, size_t* at) {
   const size_t length = std::strlen(literal);
@@ -41,14 +38,6 @@ bool readNumber(const std::string& line, size_t* at, uint32_t* value) {
   *value = static_cast<uint32_t>(number);
   *at = end;
   return true;
-}
-
-bool parseList(const std::string& text, Json::Value* list) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string ignored;
-  return reader->parse(text.data(), text.data() + text.size(), list, &ignored);
 }
 
 // The bytes with what could drive a terminal shown escaped: control bytes, DEL and the C1
@@ -90,7 +79,7 @@ Json::Value decodeRecord(const std::string& bytes, int64_t accepted) {
   Json::Value list;
   if (readLiteral(bytes, kIdPiece, &at) && readNumber(bytes, &at, &eventId) &&
       readLiteral(bytes, kTimePiece, &at) && readNumber(bytes, &at, &timestamp) &&
-      readLiteral(bytes, kListPiece, &at) && parseList(bytes.substr(at), &list)) {
+      readLiteral(bytes, kListPiece, &at) && readJson(bytes.substr(at), &list).empty()) {
     record["eventId"] = static_cast<Json::UInt>(eventId);
     record["timestamp"] = static_cast<Json::UInt>(timestamp);
     record["paraList"] = list;
@@ -137,11 +126,7 @@ void RecordWriter::write(const std::string& bytes, int64_t accepted) {
   if (failed_) return;
   std::string line;
   if (json_) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["precision"] = kRealDigits;
-    builder["emitUTF8"] = true;
-    line = Json::writeString(builder, check_ != nullptr ? checked : decodeRecord(bytes, accepted));
+    line = writeJson(check_ != nullptr ? checked : decodeRecord(bytes, accepted));
   } else {
     line = escapeForTerminal(bytes);
   }

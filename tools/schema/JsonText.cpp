@@ -1,0 +1,88 @@
+#include "schema/JsonText.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+namespace vantrel_tools {
+
+namespace {
+
+constexpr unsigned kRealDigits = 15;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string readJson(const std::string& text, Json::Value* value, bool rejectDupKeys) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = rejectDupKeys;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return "";
+  // jsoncpp's report reads "* Line L, Column C\n  <what>\n..."; its first two lines are enough.
+  std::istringstream lines(errors);
+  std::string where;
+  std::string what;
+  std::getline(lines, where);
+  std::getline(lines, what);
+  if (where.rfind("* ", 0) == 0) where.erase(0, 2);
+  if (where.empty()) return "unreadable as JSON";
+  what.erase(0, what.find_first_not_of(' '));
+  return what.empty() ? where : where + ": " + what;
+}
+
+bool writesIntegerBeyondLong(const std::string& text) {
+  bool inString = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (inString) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) continue;
+    size_t end = at + 1;
+    bool integer = true;
+    for (; end < text.size(); ++end) {
+      const char next = text[end];
+      if (next == '.' || next == 'e' || next == 'E' || next == '+' || next == '-') {
+        integer = false;
+      } else if (!isDigit(next)) {
+        break;
+      }
+    }
+    if (integer) {
+      const std::string digits = text.substr(at, end - at);
+      errno = 0;
+      std::strtoll(digits.c_str(), nullptr, 10);
+      if (errno == ERANGE) return true;
+    }
+    at = end - 1;
+  }
+  return false;
+}
+
+std::string writeJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  builder["precision"] = kRealDigits;
+  return Json::writeString(builder, value);
+}
+
+}  // namespace vantrel_tools
