@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   __android_log_set_minimum_priority(arguments.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_WARN);
 
   int result = -1;
-  uint32_t eventId = static_cast<uint32_t>(arguments.eventId);
+  auto eventId = static_cast<uint32_t>(arguments.eventId);
   if (arguments.isText) {
     result = android::Vantrel::sendEvent(arguments.eventId, arguments.text);
   } else if (arguments.declared.event != nullptr) {
