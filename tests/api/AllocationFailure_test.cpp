@@ -6,8 +6,10 @@
 // (once, or from then on), for every n up to the call's last allocation. The call must return -1
 // or its full result, must not terminate the process, and must free everything it allocated. A -1
 // it owes to the failure leaves errno ENOMEM and an ERROR line saying memory ran out, never a
-// line that blames the text. The C++ operations that promise not to throw (Vantrel::sendEvent,
-// report and setPayload) run the same way.
+// line that blames the text. The generated functions write no log line of their own (they use the
+// public API alone), so a failure they stop owes only ENOMEM; one that reached the library's
+// report() owes its line as well. The C++ operations that promise not to throw
+// (Vantrel::sendEvent, report and setPayload) run the same way.
 //
 // Not built under the sanitizers, which own malloc themselves.
 
@@ -228,6 +230,11 @@ struct PathCase {
   Device device;
 };
 
+// A function vantrel-gen generated, in the caller's module, rather than the library's own.
+bool generated(const PathCase& c) {
+  return c.entry == Entry::kGeneratedFlat || c.entry == Entry::kGeneratedNested;
+}
+
 void PrintTo(const PathCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -269,6 +276,7 @@ struct LogSeen {
   // swallows its own allocation failure and so refuses the number; no caller can tell that from
   // bad text, and it is the one refusal a memory failure may cause.
   bool realRefused;
+  bool flattened;  // report() had built its record line: a failure from then on is report()'s
 };
 
 LogSeen gSeen;
@@ -285,6 +293,7 @@ void recordingLogger(const __android_logger_data* data, const char* message) {
     gSeen.outOfMemory = gSeen.outOfMemory || (memory && !refusal);
     gSeen.realRefused =
         gSeen.realRefused || (refusal && std::strstr(message, "is not a number") != nullptr);
+    gSeen.flattened = gSeen.flattened || std::strncmp(message, "flatten ", 8) == 0;
   }
   __android_log_stderr_logger(data, message);
 }
@@ -410,7 +419,11 @@ TEST_P(AllocationFailure, EveryAllocationOfTheCallMayFail) {
       const bool ownError = (clean.result == -1 && outcome.error == clean.error) ||
                             (outcome.seen.realRefused && outcome.error == EINVAL);
       EXPECT_TRUE(outcome.error == ENOMEM || ownError) << std::strerror(outcome.error);
-      if (outcome.error == ENOMEM) {
+      // Only a library boundary logs. The library's entry points always stop the failure in one;
+      // a generated function stops it itself while it builds the event, and from the log the test
+      // can place a failure inside report() only once report() has built its line. Earlier ones
+      // in report() are held to their line by the EventReported paths, through the same report().
+      if (outcome.error == ENOMEM && (!generated(c) || outcome.seen.flattened)) {
         EXPECT_TRUE(outcome.seen.outOfMemory) << "no line said that memory ran out";
       }
     }

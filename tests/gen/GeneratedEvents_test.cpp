@@ -1,14 +1,18 @@
 // The example schema's generated functions, C and C++, against the hand-written setter calls
 // they stand for: each pair must write the same record, byte for byte, through the real kernel
 // path into a capture device, and each record must pass its generated JSON Schema under a real
-// validator (python3-jsonschema), while records that break their declaration must fail it.
+// validator (python3-jsonschema), while records that break their declaration must fail it. A C
+// function's -1 must leave errno EINVAL for refused input and the report's own for a failing
+// device (ENOMEM is AllocationFailure_test's).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,6 +33,7 @@ namespace {
 
 using android::ZoEvent;
 using vantrel_test::CaptureTest;
+using vantrel_test::DeviceTest;
 using vantrel_test::FixedClock;
 
 // --- The hand-written calls, with every cut already applied by hand ---------------------------
@@ -253,13 +258,50 @@ const RefusedCall kRefusedCalls[] = {
 
 class GeneratedRefusal : public CaptureTest, public ::testing::WithParamInterface<RefusedCall> {};
 
-TEST_P(GeneratedRefusal, ReturnsMinusOneAndReportsNothing) {
+TEST_P(GeneratedRefusal, ReturnsMinusOneWithEinvalAndReportsNothing) {
+  errno = 0;
   EXPECT_EQ(GetParam().call(), -1);
+  EXPECT_EQ(errno, EINVAL) << std::strerror(errno);
   // Nothing opened the device: an open reaches the capture device before open(2) returns.
   EXPECT_THAT(device().ops(), ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Example, GeneratedRefusal, ::testing::ValuesIn(kRefusedCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device that fails: the generated functions give the report's -1 with the report's own errno,
+// the failed open's or write's.
+struct DeviceFailure {
+  const char* name;
+  const char* node;  // the machine's device bound on /dev/zoev, or nullptr: none
+  int error;
+};
+
+void PrintTo(const DeviceFailure& f, std::ostream* os) {
+  *os << f.name;
+}
+
+const DeviceFailure kDeviceFailures[] = {
+    {"Absent", nullptr, ENOENT},
+    {"Full", "full", ENOSPC},
+};
+
+class GeneratedDeviceFailure : public DeviceTest,
+                               public ::testing::WithParamInterface<DeviceFailure> {};
+
+TEST_P(GeneratedDeviceFailure, KeepsTheErrnoOfTheReport) {
+  if (GetParam().node != nullptr) vantrel_test::bindDevice(GetParam().node);
+  const std::function<int()> calls[] = {
+      c_throttle_started, c_zone_snapshot, c_shutdown_requested,
+      [] { return thermal::reportFanState(-2, 1500.5F, 2, "bearing noise"); }};
+  for (const auto& call : calls) {
+    errno = 0;
+    EXPECT_EQ(call(), -1);
+    EXPECT_EQ(errno, GetParam().error) << std::strerror(errno);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Example, GeneratedDeviceFailure, ::testing::ValuesIn(kDeviceFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nested values with no member set, from tests/gen/data/corners.toml: each arrives as null, as

@@ -222,6 +222,11 @@ REFUSED = [
         ["s.toml: event e: parameter event: name 'event' collides with a generated name"],
     ),
     (
+        "a helper that sets errno in the generated code",
+        HEAD + event(param("refused", "bool")),
+        ["s.toml: event e: parameter refused: name 'refused' collides with a generated name"],
+    ),
+    (
         "a nested parameter's local",
         HEAD + TYPE_T.format("t") + event(param("n", "t") + param("n_event")),
         [

@@ -2,7 +2,8 @@
 # The built Debian packages at work (CI, after make deb; as root or with sudo): installs
 # libvantrel1, libvantrel-dev and vantrel-tools with dpkg, builds the programs in examples/ with
 # nothing but `pkg-config --cflags --libs vantrel` (and through the CMake package, with no path
-# given), runs them under the installed `zoevd --namespace`, and checks what the device received.
+# given, the declared-event programs with vantrel_add_events() and the installed vantrel-gen),
+# runs them under the installed `zoevd --namespace`, and checks what the device received.
 # The packages are purged again on the way out, whatever happened: dpkg installs nothing else
 # (their dependencies are the build's, present already), so the machine is left as it was.
 # usage: deb_install_test.sh DEB_DIR
@@ -34,7 +35,12 @@ echo "installed: $packages"
 unset PKG_CONFIG_PATH LD_LIBRARY_PATH CMAKE_PREFIX_PATH
 zoevd=$(command -v zoevd)
 [ "$zoevd" = /usr/bin/zoevd ] || { echo "zoevd is not the installed one: $zoevd"; exit 1; }
-man -w zoevd vantrel-send >/dev/null
+gen=$(command -v vantrel-gen)
+[ "$gen" = /usr/bin/vantrel-gen ] || { echo "vantrel-gen is not the installed one: $gen"; exit 1; }
+man -w zoevd vantrel-send vantrel-gen >/dev/null
+# The installed generator runs from its own package, and gives what the tree's generator gives.
+vantrel-gen generate "$source/examples/events/thermal.toml" -o "$scratch/generated"
+diff -r "$source/examples/events/generated" "$scratch/generated"
 
 cd "$scratch"
 # shellcheck disable=SC2046
@@ -52,4 +58,6 @@ if ! { cmake -S "$source/examples" -B examples && cmake --build examples; } >cma
 fi
 check_example "$zoevd" examples/report_c "$expected_report_c"
 check_example "$zoevd" examples/report_cpp "$expected_report_cpp"
+check_example "$zoevd" examples/events_c "$expected_events_c"
+check_example "$zoevd" examples/events_cpp "$expected_events_cpp"
 echo "the installed packages build and run the examples"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # make demo's show, with the programs of this build: every record the steps report is shown as the
 # device received it and again decoded, the decoded one the same write (its id and its length),
-# the refused input reaches the device not at all, and the surprising values are explained.
+# the refused input reaches the device not at all, and the surprising values are explained. The
+# declared events arrive named, as their generated functions wrote them and with no problem, and
+# the record that breaks its declaration has each of its problems flagged.
 # usage: demo_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 source=$1 build=$2
@@ -12,8 +14,8 @@ status=0
 received=$(printf '%s\n' "$out" | sed -n 's/^device received: \(EventId .*\)/\1/p')
 plain=$(printf '%s\n' "$received" | LC_ALL=C awk '{ print $2, length($0) }')
 decoded=$(printf '%s\n' "$out" | grep '^{"accepted"' |
-  sed -E 's/.*"bytes":([0-9]+),"eventId":([0-9]+),.*/\2 \1/')
-expected_ids='1001 1002 1003 1004'
+  sed -E 's/.*"bytes":([0-9]+),(.*,)?"eventId":([0-9]+),.*/\3 \1/')
+expected_ids='1001 1002 1003 1004 1200101 1200103 1200101'
 if [ "$(printf '%s\n' "$plain" | cut -d' ' -f1 | xargs)" != "$expected_ids" ] ||
   [ "$plain" != "$decoded" ]; then
   printf 'received (id, length):\n%s\ndecoded (id, bytes):\n%s\nexpected ids %s in both\n' \
@@ -28,4 +30,15 @@ printf '%s\n' "$out" | grep -A6 '^\$ vantrel-send 1006' | grep -qx 'device recei
   { echo "the refused input was not shown reaching nothing"; status=1; }
 printf '%s\n' "$out" | grep -q '^Where this may surprise: %u keeps 16 bits as a signed value' ||
   { echo "no word on the surprising values"; status=1; }
+
+# Decoded against the registry: each record once, named, with exactly these problems.
+for named in \
+  '"event":"throttle_started","eventId":1200101,"paraList":{"cause":3,"level":3,"sensor":"skin-therm","temp_mc":81250,"user_visible":1},"timestamp":' \
+  '"event":"fan_state","eventId":1200103,"paraList":{"fan":1,"mode":0,"rpm":950.0},"timestamp":' \
+  '"event":"throttle_started","eventId":1200101,"paraList":{"cause":1,"level":"high","user_visible":0},"problems":["level: short expected, found a string (\"high\")","temp_mc: missing (a required int)"],"timestamp":'; do
+  [ "$(printf '%s\n' "$out" | grep -c -F "$named")" -eq 1 ] ||
+    { echo "not decoded once, named as declared: $named"; status=1; }
+done
+printf '%s\n' "$out" | grep -qx 'zoevd: 3 records, 1 with problems (2 problems)' ||
+  { echo "no tally of the declared records and their problems"; status=1; }
 exit "$status"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # A tool's manual page against its --help: the page has the sections of a manual page, groff
 # finds nothing to warn about, and the options the page describes are exactly those --help lists.
+# A tool with commands (vantrel-gen) lists them in --help, each with a --help of its own: the
+# page's COMMANDS section describes exactly those, and its options are those of every --help.
 # usage: man_page_test.sh TOOL PAGE
 # In a cross build the tool runs under the build's emulator (VANTREL_RUN); man and groff are the
 # host's.
@@ -33,8 +35,19 @@ done
 
 # --help lists an option at the start of a line indented by a few blanks, its description
 # after two or more; the page, as a tagged paragraph of its OPTIONS section.
+help_options() {
+  grep -E '^ {1,4}-' | sed -E 's/^ +//; s/  .*//'
+}
+# A command: a word at the head of a line indented by four blanks, its description after two.
 # shellcheck disable=SC2086 # the emulator's command splits into words
-helped=$($run "$tool" --help | grep -E '^ {1,4}-' | sed -E 's/^ +//; s/  .*//' | option_names)
+commands=$($run "$tool" --help | sed -n -E 's/^ {4}([a-z][a-z-]*)( {2,}.*)?$/\1/p' | LC_ALL=C sort -u)
+# shellcheck disable=SC2086
+helped=$({
+  $run "$tool" --help | help_options
+  for command in $commands; do
+    $run "$tool" "$command" --help | help_options
+  done
+} | option_names)
 described=$(printf '%s\n' "$rendered" | sed -n '/^OPTIONS$/,/^[A-Z]/p' | grep -E '^ {7}-' |
   option_names)
 if [ "$helped" != "$described" ]; then
@@ -44,6 +57,18 @@ if [ "$helped" != "$described" ]; then
   printf '%s\n' "$described" | diff "${TMPDIR:-/tmp}/helped.$$" - || true
   rm -f "${TMPDIR:-/tmp}/helped.$$"
   status=1
+fi
+
+if [ -n "$commands" ]; then
+  printf '%s\n' "$rendered" | grep -qx COMMANDS || { echo "$page: no COMMANDS section"; status=1; }
+  described_commands=$(printf '%s\n' "$rendered" | sed -n '/^COMMANDS$/,/^[A-Z]/p' |
+    sed -n -E 's/^ {7}([a-z][a-z-]*).*/\1/p' | LC_ALL=C sort -u)
+  if [ "$commands" != "$described_commands" ]; then
+    printf '%s: commands differ from %s --help:\n--help: %s\npage:   %s\n' "$page" \
+      "$(basename "$tool")" "$(printf '%s\n' "$commands" | xargs)" \
+      "$(printf '%s\n' "$described_commands" | xargs)"
+    status=1
+  fi
 fi
 
 [ "$status" -eq 0 ] && echo "$page: $(printf '%s\n' "$described" | wc -l) options, as --help lists them"

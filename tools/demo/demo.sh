@@ -1,7 +1,10 @@
 #!/bin/sh
 # make demo: reports events through each of libvantrel's entry points into zoevd, the stand-in
-# for the event device, and shows each record as the device received it, then decoded. zoevd and
-# every step run in a private mount namespace: nothing on the machine is mounted or created.
+# for the event device, and shows each record as the device received it, then decoded; then
+# declared events, through the functions vantrel-gen generated from examples/events/thermal.toml,
+# decoded against the example's registry, which names each record and flags one that breaks its
+# declaration. zoevd and every step run in a private mount namespace: nothing on the machine is
+# mounted or created.
 #
 #   tools/demo/demo.sh --build BUILD_DIR   builds the library, the tools and the demo's program
 #                                          alone into BUILD_DIR (one line per step; the build's
@@ -10,7 +13,8 @@
 #
 # The programs of a cross build run under its emulator, given as VANTREL_RUN (as the tests do).
 #
-# A step is one call of `step` in steps() below: a title, then the command as typed.
+# A step is one call of `step` in steps() or declared_steps() below: a title, then the command as
+# typed.
 set -eu
 source=$(cd "$(dirname "$0")/../.." && pwd)
 run=${VANTREL_RUN:-}
@@ -26,6 +30,14 @@ tags:='[\"radio\",\"wifi\"]' radio:='{\"band\":5,\"rssi\":-61}'"
     "vantrel-format-demo"
   step "A refused input: JSON text that is no object" \
     "vantrel-send 1006 '[1,2]'"
+}
+
+# The declared events' steps, decoded against the example's registry.
+declared_steps() {
+  step "Declared events: the C functions generated from examples/events/thermal.toml" \
+    "vantrel-events-demo"
+  step "A record that breaks its declaration: level is declared a short, and temp_mc is required" \
+    "vantrel-send 1200101 cause:=1 level=high user_visible:=0"
 }
 
 # step TITLE COMMAND: shows the command as typed and runs it (a refused event is part of the
@@ -48,9 +60,9 @@ build() {
   mkdir -p "$1"
   echo "demo: configuring $1 without the tests and benchmarks (log: $log)"
   quietly "$log" cmake -S "$source" -B "$1" -DBUILD_TESTING=OFF -DVANTREL_BENCH=OFF
-  echo "demo: building libvantrel, zoevd, vantrel-send and vantrel-format-demo"
+  echo "demo: building libvantrel, zoevd, vantrel-send, vantrel-format-demo and vantrel-events-demo"
   quietly "$log" cmake --build "$1" -j "${JOBS:-$(nproc)}" \
-    --target vantrel zoevd vantrel-send vantrel-format-demo
+    --target vantrel zoevd vantrel-send vantrel-format-demo vantrel-events-demo
 }
 
 # quietly LOG COMMAND...: appends COMMAND's output to LOG, and shows it only if COMMAND fails.
@@ -72,7 +84,8 @@ programs() {
     return
   fi
   mkdir "$2/bin"
-  for program in "$1/tools/send/vantrel-send" "$1/tools/demo/vantrel-format-demo"; do
+  for program in "$1/tools/send/vantrel-send" "$1/tools/demo/vantrel-format-demo" \
+      "$1/tools/demo/vantrel-events-demo"; do
     printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$run" "$program" >"$2/bin/${program##*/}"
     chmod +x "$2/bin/${program##*/}"
   done
@@ -89,9 +102,35 @@ device_state() {
   grep ' /dev/zoev ' /proc/self/mountinfo || true
 }
 
+# show STEPS TITLE [ZOEVD_OPTION...]: runs the steps of the function STEPS in zoevd's namespace,
+# then writes each record received once more into a zoevd that decodes it (zoevd --json with the
+# options given), under TITLE.
+show() {
+  steps=$1 title=$2
+  shift 2
+  : >"$DEMO_RECEIVED"
+  status=0
+  # shellcheck disable=SC2086 # the emulator's command splits into words
+  $run "$zoevd" --namespace --output "$DEMO_RECEIVED" -- "$0" --steps "$steps_path" "$steps" ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "demo: zoevd --namespace failed (exit status $status); see above" >&2
+    exit 1
+  fi
+  [ -s "$DEMO_RECEIVED" ] || { echo "demo: the device received nothing" >&2; exit 1; }
+
+  echo
+  echo "== $title"
+  # shellcheck disable=SC2016,SC2086 # the inner shell expands $record; the emulator's words split
+  $run "$zoevd" --namespace --json "$@" -- sh -c '
+    while IFS= read -r record; do
+      printf "%s" "$record" | dd of=/dev/zoev bs=1M iflag=fullblock status=none
+    done' <"$DEMO_RECEIVED"
+}
+
 if [ "${1:-}" = "--steps" ]; then
   PATH="$2:$PATH"
-  steps
+  "$3"
   exit 0
 fi
 if [ "${1:-}" = "--build" ]; then
@@ -111,25 +150,17 @@ export DEMO_RECEIVED
 steps_path=$(programs "$build" "$scratch")
 
 echo "== zoevd serves /dev/zoev in a private mount namespace; every step below runs inside it"
-status=0
-# shellcheck disable=SC2086 # the emulator's command splits into words
-$run "$zoevd" --namespace --output "$DEMO_RECEIVED" -- "$0" --steps "$steps_path" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "demo: zoevd --namespace failed (exit status $status); see above" >&2
-  exit 1
-fi
-[ -s "$DEMO_RECEIVED" ] || { echo "demo: the device received nothing" >&2; exit 1; }
-
-# The records again, each written once more as received into a zoevd that decodes them.
-echo
-echo "== The same records decoded, one JSON object per write (zoevd --json)"
-# shellcheck disable=SC2016,SC2086 # the inner shell expands $record; the emulator's words split
-$run "$zoevd" --namespace --json -- sh -c '
-  while IFS= read -r record; do
-    printf "%s" "$record" | dd of=/dev/zoev bs=1M iflag=fullblock status=none
-  done' <"$DEMO_RECEIVED"
+show steps "The same records decoded, one JSON object per write (zoevd --json)"
 echo "Where this may surprise: %u keeps 16 bits as a signed value (40000 arrives as -25536), and" \
   "putBool stores 1 or 0 (cold:=true arrives as 1, where JSON text keeps true)."
+
+# The example's registry, as vantrel_add_events() generated it for the demo's program.
+registry=$build/tools/demo/vantrel_events/vantrel-events-demo/thermal_events.registry.json
+echo
+echo "== Declared events: zoevd serves /dev/zoev again, in a namespace of its own"
+show declared_steps \
+  "The same records decoded against the example's registry: each named, what breaks its declaration flagged (zoevd --json --schema thermal_events.registry.json)" \
+  --schema "$registry"
 
 after=$(device_state)
 if [ "$before" != "$after" ]; then

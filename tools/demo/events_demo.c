@@ -1,10 +1,8 @@
 /* vantrel-events-demo: reports declared events of examples/events/thermal.toml through their
- * generated C functions, as a thermal service would, then one record that breaks its
- * declaration (written as raw JSON text, as an undisciplined caller might), for zoevd --schema
- * to name and flag. Prints each call with its result; exits 0 when every call was reported. */
+ * generated C functions, as a thermal service would. Prints each call with its result; exits 0
+ * when every call was reported. */
 
 #include <stdio.h>
-#include <vantrel/send_event.h>
 
 #include "thermal_events.h"
 
@@ -21,9 +19,6 @@ static void show(const char* call, int result) {
 int main(void) {
   REPORTED(thermal_report_throttle_started(THERMAL_THROTTLE_STARTED_CAUSE_SKIN, 3, 81250,
                                            "skin-therm", true));
-  REPORTED(thermal_report_fan_state(1, 2400.5f, THERMAL_FAN_STATE_MODE_AUTO, NULL));
-  /* level is declared a short and temp_mc is required: the collection side flags both. */
-  REPORTED(sendEventVantrel(THERMAL_THROTTLE_STARTED,
-                            "{\"cause\":1,\"level\":\"high\",\"user_visible\":0}"));
+  REPORTED(thermal_report_fan_state(1, 950.0f, THERMAL_FAN_STATE_MODE_AUTO, NULL));
   return failures == 0 ? 0 : 1;
 }

@@ -7,12 +7,26 @@
 #include <vantrel/ZoEvent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Input the declaration refuses: -1 and EINVAL, as libvantrel's C functions give for a null text.
+int refused() {
+  errno = EINVAL;
+  return -1;
+}
+
+// The setters and the containers throw only when memory runs out: std::bad_alloc, or jsoncpp's
+// own exception for a buffer of its own (ZoEvent.h). report() stops its own failures.
+int outOfMemory() {
+  errno = ENOMEM;
+  return -1;
+}
 
 // The first bytes of `text`, at most `max_bytes` of them (the library cuts only at 128).
 std::string cut(const char* text, size_t max_bytes) {
@@ -189,7 +203,7 @@ int thermal_report_throttle_started(int32_t cause, int16_t level, int32_t temp_m
   } catch (const abi::__forced_unwind&) {
     throw;  // thread cancellation must go on unwinding
   } catch (...) {
-    return -1;
+    return outOfMemory();
   }
 }
 
@@ -205,7 +219,7 @@ int thermal_report_throttle_stopped(int64_t duration_ms, const int32_t* peak_tem
   } catch (const abi::__forced_unwind&) {
     throw;  // thread cancellation must go on unwinding
   } catch (...) {
-    return -1;
+    return outOfMemory();
   }
 }
 
@@ -220,7 +234,7 @@ int thermal_report_fan_state(int16_t fan, float rpm, int32_t mode, const char* f
   } catch (const abi::__forced_unwind&) {
     throw;  // thread cancellation must go on unwinding
   } catch (...) {
-    return -1;
+    return outOfMemory();
   }
 }
 
@@ -233,38 +247,38 @@ int thermal_report_zone_snapshot(const struct thermal_zone* hottest,
                                  const float* loads, size_t loads_count) {
   try {
     android::ZoEvent event(THERMAL_ZONE_SNAPSHOT);
-    if (hottest == nullptr) return -1;
+    if (hottest == nullptr) return refused();
     android::ZoEvent hottest_event(0);
-    if (!putMembers(hottest_event, *hottest)) return -1;
+    if (!putMembers(hottest_event, *hottest)) return refused();
     event.putZoEvent("hottest", hottest_event);
-    if (zones == nullptr && zones_count != 0) return -1;
+    if (zones == nullptr && zones_count != 0) return refused();
     std::vector<android::ZoEvent> zones_values;
     zones_values.reserve(std::min<size_t>(zones_count, 16));
     for (size_t i = 0; i < zones_count && i < 16; ++i) {
       zones_values.emplace_back(0);
-      if (!putMembers(zones_values.back(), zones[i])) return -1;
+      if (!putMembers(zones_values.back(), zones[i])) return refused();
     }
     event.putZoEvent("zones", zones_values);
     std::vector<std::string> sensor_names_values;
-    if (!toStrings(sensor_names, sensor_names_count, 10, 16, sensor_names_values)) return -1;
+    if (!toStrings(sensor_names, sensor_names_count, 10, 16, sensor_names_values)) return refused();
     event.putString("sensor_names", sensor_names_values);
     std::vector<int16_t> fan_levels_values;
-    if (!toVector(fan_levels, fan_levels_count, 4, fan_levels_values)) return -1;
+    if (!toVector(fan_levels, fan_levels_count, 4, fan_levels_values)) return refused();
     event.putShort("fan_levels", fan_levels_values);
     std::vector<int> samples_mc_values;
-    if (!toVector(samples_mc, samples_mc_count, 100, samples_mc_values)) return -1;
+    if (!toVector(samples_mc, samples_mc_count, 100, samples_mc_values)) return refused();
     event.putInt("samples_mc", samples_mc_values);
     std::vector<int64_t> uptimes_ms_values;
-    if (!toVector(uptimes_ms, uptimes_ms_count, 100, uptimes_ms_values)) return -1;
+    if (!toVector(uptimes_ms, uptimes_ms_count, 100, uptimes_ms_values)) return refused();
     event.putLong("uptimes_ms", uptimes_ms_values);
     std::vector<float> loads_values;
-    if (!toVector(loads, loads_count, 8, loads_values)) return -1;
+    if (!toVector(loads, loads_count, 8, loads_values)) return refused();
     event.putFloat("loads", loads_values);
     return event.report();
   } catch (const abi::__forced_unwind&) {
     throw;  // thread cancellation must go on unwinding
   } catch (...) {
-    return -1;
+    return outOfMemory();
   }
 }
 
@@ -273,20 +287,20 @@ int thermal_report_shutdown_requested(const char* reason, const int64_t* battery
                                       const struct thermal_zone* last_zone) {
   try {
     android::ZoEvent event(THERMAL_SHUTDOWN_REQUESTED);
-    if (reason == nullptr) return -1;
+    if (reason == nullptr) return refused();
     event.putString("reason", reason);
     if (battery_temp_mc != nullptr) event.putLong("battery_temp_mc", *battery_temp_mc);
     if (countdown_s != nullptr) event.putShort("countdown_s", *countdown_s);
     if (last_zone != nullptr) {
       android::ZoEvent last_zone_event(0);
-      if (!putMembers(last_zone_event, *last_zone)) return -1;
+      if (!putMembers(last_zone_event, *last_zone)) return refused();
       event.putZoEvent("last_zone", last_zone_event);
     }
     return event.report();
   } catch (const abi::__forced_unwind&) {
     throw;  // thread cancellation must go on unwinding
   } catch (...) {
-    return -1;
+    return outOfMemory();
   }
 }
 

@@ -8,7 +8,8 @@
  *
  * Conventions:
  *  1. Each function reports one event and returns what the report returns: the bytes the event
- *     device accepted, or -1. No function throws, aborts or keeps state.
+ *     device accepted, or -1 with errno set (convention 5). No function throws, aborts or keeps
+ *     state.
  *  2. Strings are NUL-terminated byte strings, copied before use; one over its limit is cut to
  *     it, by bytes. An optional string, nested value or scalar is passed by pointer, and NULL
  *     leaves it out.
@@ -16,6 +17,10 @@
  *     elements past the limit are dropped.
  *  4. NULL for a required string or nested value, or for an array (or one of its strings) with a
  *     nonzero count, gives -1 and reports nothing.
+ *  5. After -1, errno is EINVAL for input refused by convention 4, ENOMEM when memory ran out
+ *     while the event was built, and otherwise the report's own: the failed open's or write's
+ *     errno, or ENOMEM. Only errno tells of the first two: these functions write no log line of
+ *     their own, while the report logs its failures.
  */
 
 #include <stdbool.h>

@@ -11,7 +11,9 @@
 
 // Typed events of component thermal: fill a struct and call report(), or call
 // report<Event>() with the parameters in declared order. Strings and arrays over their
-// limits are cut to them; an empty array or std::nullopt leaves the parameter out.
+// limits are cut to them; an empty array or std::nullopt leaves the parameter out. When
+// memory runs out, building the event lets the failure through as ZoEvent's setters do;
+// the report itself returns -1 with errno set, as ZoEvent::report() does.
 namespace thermal {
 
 // One sensor's reading.

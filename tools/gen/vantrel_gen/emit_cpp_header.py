@@ -110,7 +110,9 @@ def emit(schema: Schema) -> str:
         "",
         f"// Typed events of component {schema.component}: fill a struct and call report(), or call",
         "// report<Event>() with the parameters in declared order. Strings and arrays over their",
-        "// limits are cut to them; an empty array or std::nullopt leaves the parameter out.",
+        "// limits are cut to them; an empty array or std::nullopt leaves the parameter out. When",
+        "// memory runs out, building the event lets the failure through as ZoEvent's setters do;",
+        "// the report itself returns -1 with errno set, as ZoEvent::report() does.",
         f"namespace {schema.component} {{",
         "",
     ]

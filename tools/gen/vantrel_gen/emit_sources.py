@@ -3,6 +3,11 @@
 Every parameter becomes the one setter call a caller would write by hand, so that a generated
 report writes the same record as those calls and costs no more. Limits below the library's are
 applied here (strings by bytes, arrays by items); the library applies its own.
+
+A C function's -1 leaves errno as libvantrel's own C functions do: EINVAL for input it refuses,
+ENOMEM when memory runs out while it builds the event, and report()'s own errno otherwise. It
+writes no log line (the generated code uses nothing but the public API), so those two failures
+are told by errno alone.
 """
 
 import os
@@ -38,6 +43,21 @@ NESTED_ID = "0"
 
 # Helpers of the generated code, each emitted only where the code calls it.
 HELPERS = {
+    "refused": """\
+// Input the declaration refuses: -1 and EINVAL, as libvantrel's C functions give for a null text.
+int refused() {
+  errno = EINVAL;
+  return -1;
+}
+""",
+    "outOfMemory": """\
+// The setters and the containers throw only when memory runs out: std::bad_alloc, or jsoncpp's
+// own exception for a buffer of its own (ZoEvent.h). report() stops its own failures.
+int outOfMemory() {
+  errno = ENOMEM;
+  return -1;
+}
+""",
     "cut": """\
 // The first bytes of `text`, at most `max_bytes` of them (the library cuts only at 128).
 std::string cut(const char* text, size_t max_bytes) {
@@ -146,14 +166,14 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
         nested = param.name + "_event"
         lines = []
         if param.required:
-            lines.append(f"{pad}if ({name} == nullptr) {fail}")
+            lines += _guarded(pad, f"{name} == nullptr", fail)
             opened = pad
         else:
             lines.append(f"{pad}if ({name} != nullptr) {{")
             opened = pad + "  "
         lines += [
             f"{opened}android::ZoEvent {nested}({NESTED_ID});",
-            f"{opened}if (!putMembers({nested}, *{name})) {fail}",
+            *_guarded(opened, f"!putMembers({nested}, *{name})", fail),
             f"{opened}event.putZoEvent({key}, {nested});",
         ]
         if not param.required:
@@ -162,7 +182,9 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
     if param.base == "string":
         value = f"cut({name}, {_limit_bytes(param)})" if param.cut_bytes() else name
         if param.required:
-            return [f"{pad}if ({name} == nullptr) {fail}", f"{pad}event.putString({key}, {value});"]
+            return _guarded(pad, f"{name} == nullptr", fail) + [
+                f"{pad}event.putString({key}, {value});"
+            ]
         return _guarded(pad, f"{name} != nullptr", f"event.putString({key}, {value});")
     if param.required:
         return [f"{pad}event.{setter}({key}, {name});"]
@@ -186,13 +208,13 @@ def _c_function(schema: Schema, event: Struct) -> List[str]:
     lines = layout.call(f"int {c.function_name(schema, event)}", args, " {")
     lines += ["  try {", f"    android::ZoEvent event({c.id_macro(schema, event)});"]
     for param in event.params:
-        lines += _c_put(schema, param, "", "return -1;", "    ")
+        lines += _c_put(schema, param, "", "return refused();", "    ")
     lines += [
         "    return event.report();",
         "  } catch (const abi::__forced_unwind&) {",
         "    throw;  // thread cancellation must go on unwinding",
         "  } catch (...) {",
-        "    return -1;",
+        "    return outOfMemory();",
         "  }",
         "}",
     ]
@@ -341,6 +363,7 @@ def emit(schema: Schema) -> List[tuple]:
         "#include <vantrel/ZoEvent.h>",
         "",
         "#include <algorithm>",
+        "#include <cerrno>",
         "#include <cstring>",
         "#include <string>",
         "#include <utility>",

@@ -37,6 +37,8 @@ CODE_NAMES = (
     "toStrings",
     "cutEach",
     "putMembers",
+    "refused",
+    "outOfMemory",
 )
 
 
