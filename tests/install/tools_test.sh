@@ -1,7 +1,8 @@
 #!/bin/sh
 # The installed tools: a full install puts zoevd and vantrel-send into bin/ and their manual pages
 # into share/man/, and they start from a prefix that is no system one and has been moved, with
-# nothing in the environment pointing at it; the component `library` installs neither.
+# nothing in the environment pointing at it; the component `library` installs neither, but the
+# generator that its CMake package runs.
 # usage: tools_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1 source=$2
@@ -34,7 +35,9 @@ printf '%s\n' "$out" | grep -qx "$(printf '%s' "$record" | LC_ALL=C wc -c)" || {
 
 cmake --install "$build" --component library --prefix "$scratch/library" >/dev/null
 find "$scratch/library" -name 'libvantrel.so.*' | grep -q . || { echo "library component: no library"; status=1; }
-for dir in bin share/man; do
-  [ ! -e "$scratch/library/$dir" ] || { echo "library component installs $dir"; status=1; }
+for file in bin/zoevd bin/vantrel-send share/man/man8/zoevd.8 share/man/man1/vantrel-send.1; do
+  [ ! -e "$scratch/library/$file" ] || { echo "library component installs $file"; status=1; }
 done
+# The CMake package it installs offers vantrel_add_events(), which runs the generator.
+[ -x "$scratch/library/bin/vantrel-gen" ] || { echo "library component: no bin/vantrel-gen"; status=1; }
 exit "$status"
