@@ -251,6 +251,11 @@ REFUSED = [
         ["s.toml: event cell: generated name 'Cell' collides with that of type cell"],
     ),
     (
+        "a type named like a parameter type",
+        HEAD + TYPE_T.format("string") + event(param("x", "string")),
+        ["s.toml: type string: name 'string' is a parameter type"],
+    ),
+    (
         "misspelt key",
         HEAD + event(param("x", "int", "optinal = true")),
         ["s.toml: event e: parameter x: unknown key 'optinal'"],

@@ -207,6 +207,10 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
         return None
     _unknown_keys(problems, where, raw, EVENT_KEYS if kind == "event" else STRUCT_KEYS)
     ok = _check_name(problems, where, name, snake=True)
+    # A type named like a parameter type would turn every such parameter into a nested value.
+    if ok and kind == "type" and name in SCALARS:
+        problems.add(where, f"name '{name}' is a parameter type")
+        ok = False
     description = raw.get("description", "")
     if not isinstance(description, str):
         problems.add(where, "description is no string")
