@@ -81,6 +81,25 @@ def _string_list(problems: Problems, where: str, table: dict, key: str) -> List[
     return value
 
 
+def _limit(
+    problems: Problems, where: str, raw: dict, key: str, applies: bool, what: str, cap: int
+) -> Optional[int]:
+    """The declared `key` limit; where none is usable, `cap` if the limit applies, else None."""
+    default = cap if applies else None
+    if key not in raw:
+        return default
+    value = raw[key]
+    if not applies:
+        problems.add(where, f"{key} applies to {what} only")
+    elif not _is_int(value) or value < 1:
+        problems.add(where, f"{key} must be a positive integer")
+    elif value > cap:
+        problems.add(where, f"{key} {value} is over {cap}")
+    else:
+        return value
+    return default
+
+
 def _load_param(
     problems, kind, struct_name, struct_pos, raw, position, type_names
 ) -> Optional[Param]:
@@ -132,33 +151,16 @@ def _load_param(
     if is_array and "optional" in raw and not optional:
         problems.add(where, "arrays are always optional")
 
-    max_bytes = None
-    if "max_bytes" in raw:
-        value = raw["max_bytes"]
-        if base != "string" or is_nested:
-            problems.add(where, "max_bytes applies to strings only")
-        elif not _is_int(value) or value < 1:
-            problems.add(where, "max_bytes must be a positive integer")
-        elif value > STRING_MAX_BYTES:
-            problems.add(where, f"max_bytes {value} is over {STRING_MAX_BYTES}")
-        else:
-            max_bytes = value
-    if base == "string" and max_bytes is None:
-        max_bytes = STRING_MAX_BYTES
-
-    max_items = None
-    if "max_items" in raw:
-        value = raw["max_items"]
-        if not is_array:
-            problems.add(where, "max_items applies to arrays only")
-        elif not _is_int(value) or value < 1:
-            problems.add(where, "max_items must be a positive integer")
-        elif value > ARRAY_MAX_ITEMS:
-            problems.add(where, f"max_items {value} is over {ARRAY_MAX_ITEMS}")
-        else:
-            max_items = value
-    if is_array and max_items is None:
-        max_items = ARRAY_MAX_ITEMS
+    max_bytes = _limit(
+        problems,
+        where,
+        raw,
+        "max_bytes",
+        base == "string" and not is_nested,
+        "strings",
+        STRING_MAX_BYTES,
+    )
+    max_items = _limit(problems, where, raw, "max_items", is_array, "arrays", ARRAY_MAX_ITEMS)
 
     values: Dict[str, int] = {}
     if "values" in raw:
