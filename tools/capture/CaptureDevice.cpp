@@ -139,10 +139,10 @@ struct CaptureDevice::ReadSide {
   struct OpenFile {
     bool reads = false;
     bool writes = false;
-    uint64_t cursor = 0;       // the record it reads next; below the oldest, the oldest held
-    off_t position = 0;        // the file position its next read arrives with, unless it seeks
-    uint64_t endCursor = 0;    // the cursor a seek to the end leaves, as of the last size asked
-    bool endAsked = false;     // whether that size was asked
+    uint64_t cursor = 0;     // the record it reads next; below the oldest, the oldest held
+    off_t position = 0;      // the file position its next read arrives with, unless it seeks
+    uint64_t endCursor = 0;  // the cursor a seek to the end leaves, as of the last size asked
+    bool endAsked = false;   // whether that size was asked
     fuse_pollhandle* poll = nullptr;  // a poll waiting to hear of the next record
   };
   struct BlockedRead {

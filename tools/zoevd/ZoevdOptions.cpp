@@ -201,13 +201,12 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
   if (options->faults.failWriteErrno != 0 && options->faults.shortWrite >= 0) {
     return "--fail-write and --short-write exclude each other";
   }
-  // As the driver's max_record: at most a quarter of the ring, so that a new record never takes
-  // more than a quarter of what readers have not read yet.
+  // As the driver's max_record: at most a quarter of the ring.
   const int64_t quarter = options->bufferKib * 1024 / 4;
   if (options->maxRecord > quarter) {
     return "--max-record: " + std::to_string(options->maxRecord) +
-           " is over a quarter of the ring (" + std::to_string(quarter) + " bytes with --buffer-kib " +
-           std::to_string(options->bufferKib) + ")";
+           " is over a quarter of the ring (" + std::to_string(quarter) +
+           " bytes with --buffer-kib " + std::to_string(options->bufferKib) + ")";
   }
   if (options->maxRecord > static_cast<int64_t>(kLargestWholeRecord)) {
     return "--max-record: " + std::to_string(options->maxRecord) + " is over " +
