@@ -59,7 +59,8 @@ TEST_P(GeneratedRoundTrip, WritesWhatTheHandWrittenSetterCallsWrite) {
   EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, line, line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Example, GeneratedRoundTrip, ::testing::ValuesIn(vantrel_test::kThermalRoundTrips),
+INSTANTIATE_TEST_SUITE_P(Example, GeneratedRoundTrip,
+                         ::testing::ValuesIn(vantrel_test::kThermalRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCall {
