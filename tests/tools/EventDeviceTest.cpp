@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "testbench/DeviceSandbox.h"
 
@@ -21,16 +22,23 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// scripts/vm-run boots its guests with this word on the kernel's command line.
+// A guest of scripts/vm-run sees the host's /usr through 9p, which no machine booted from its own
+// disk does.
 bool inGuest() {
-  const std::string words = " " + readFile("/proc/cmdline") + " ";
-  return words.find(" vantrel.guest=1 ") != std::string::npos ||
-         words.find(" vantrel.guest=1\n") != std::string::npos;
+  std::istringstream mounts(readFile("/proc/self/mounts"));
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string source;
+    std::string target;
+    std::string type;
+    if (fields >> source >> target >> type && target == "/usr" && type == "9p") return true;
+  }
+  return false;
 }
 
 // The driver's module, from the file ZOEV_MODULE names, with `limits` as its parameters. Only
-// inside a guest of scripts/vm-run, which says so in the kernel's command line: a test never
-// loads a module into the kernel of the machine it runs on.
+// inside a guest of scripts/vm-run: a test never loads a module into the kernel of the machine
+// it runs on.
 std::string loadModule(const DeviceLimits& limits) {
   const std::string module = environment("ZOEV_MODULE");
   if (module.empty()) return "ZOEV_MODULE names no module";
