@@ -211,8 +211,8 @@ struct CaptureDevice::ReadSide {
     fuse_req_interrupt_func(
         req,
         [](fuse_req_t interrupted, void* self) {
-          for (BlockedRead& read : static_cast<ReadSide*>(self)->blocked) {
-            if (read.req == interrupted) read.interrupted = true;
+          for (BlockedRead& pending : static_cast<ReadSide*>(self)->blocked) {
+            if (pending.req == interrupted) pending.interrupted = true;
           }
         },
         this);
@@ -259,32 +259,33 @@ struct CaptureDevice::ReadSide {
 
   void store(std::string bytes, const WriterIds& ids) {
     ring.store(std::move(bytes), ids, realtimeNow());
-    for (auto read = blocked.begin(); read != blocked.end();) {
-      read = answer(read->req, read->size, &files[read->fh]) ? blocked.erase(read) : ++read;
+    for (auto pending = blocked.begin(); pending != blocked.end();) {
+      const bool answered = answer(pending->req, pending->size, &files[pending->fh]);
+      pending = answered ? blocked.erase(pending) : std::next(pending);
     }
-    for (auto& entry : files) {
-      if (entry.second.poll == nullptr) continue;
-      fuse_lowlevel_notify_poll(entry.second.poll);
-      fuse_pollhandle_destroy(entry.second.poll);
-      entry.second.poll = nullptr;
-    }
+    wakePolls();
   }
 
   void endInterrupted() {
-    for (auto read = blocked.begin(); read != blocked.end();) {
-      if (!read->interrupted) {
-        ++read;
+    for (auto pending = blocked.begin(); pending != blocked.end();) {
+      if (!pending->interrupted) {
+        ++pending;
         continue;
       }
-      fuse_reply_err(read->req, EINTR);
-      read = blocked.erase(read);
+      fuse_reply_err(pending->req, EINTR);
+      pending = blocked.erase(pending);
     }
   }
 
   // The device stops: reads still waiting fail, and polls waiting hear of it.
   void stop() {
-    for (const BlockedRead& read : blocked) fuse_reply_err(read.req, ENODEV);
+    for (const BlockedRead& pending : blocked) fuse_reply_err(pending.req, ENODEV);
     blocked.clear();
+    wakePolls();
+  }
+
+  // Each poll waiting asks again, and finds what is there now.
+  void wakePolls() {
     for (auto& entry : files) {
       if (entry.second.poll == nullptr) continue;
       fuse_lowlevel_notify_poll(entry.second.poll);

@@ -28,7 +28,7 @@ namespace vantrel_tools {
 // requests of at most 256 pages (1 MiB with 4 KiB pages), one page fewer when the caller's buffer
 // does not start on a page: a record and its header must fit in one, and a write over the limit
 // must arrive in a first piece that is itself over it, to be refused rather than stored in parts.
-inline constexpr size_t kLargestWholeRecord = 255 * 4096 - RecordRing::kHeaderSize;
+inline constexpr size_t kLargestWholeRecord = size_t{255} * 4096 - RecordRing::kHeaderSize;
 
 // One operation the device served, in arrival order.
 struct DeviceOp {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 // Enough lines to write at once; the rest waits for the next flush.
-constexpr size_t kFlushAt = 64 * 1024;
+constexpr size_t kFlushAt = size_t{64} * 1024;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ bool RecordOutput::wanted(const Json::Value& decoded) const {
   return decoded.isMember("eventId") && options_.ids.count(decoded["eventId"].asUInt()) != 0;
 }
 
-std::string RecordOutput::line(const ReadRecord& record, Json::Value decoded) {
+std::string RecordOutput::line(const ReadRecord& record, Json::Value decoded) const {
   const zoev_record& header = record.header;
   if (!options_.json) {
     if (!record.stamped) return escapeForTerminal(record.bytes);

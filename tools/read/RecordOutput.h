@@ -37,7 +37,7 @@ class RecordOutput {
 
  private:
   bool wanted(const Json::Value& decoded) const;
-  std::string line(const ReadRecord& record, Json::Value decoded);
+  std::string line(const ReadRecord& record, Json::Value decoded) const;
 
   const ReadOptions& options_;
   std::unique_ptr<RecordCheck> check_;

@@ -49,7 +49,7 @@ DeviceReader::~DeviceReader() {
   ::close(fd_);
 }
 
-bool DeviceReader::seekToEnd(std::string* why) {
+bool DeviceReader::seekToEnd(std::string* why) const {
   if (lseek(fd_, 0, SEEK_END) >= 0) return true;
   *why = std::string("cannot seek to the end: ") + std::strerror(errno);
   return false;
@@ -96,22 +96,22 @@ Next DeviceReader::wait(const sigset_t& stops, const volatile sig_atomic_t& stop
   // missed in between.
   sigset_t waiting;
   pthread_sigmask(SIG_BLOCK, &stops, &waiting);
-  Next next = Next::kNone;
-  while (next == Next::kNone && stopping == 0) {
+  Next outcome = Next::kNone;
+  while (outcome == Next::kNone && stopping == 0) {
     pollfd ready = {fd_, POLLIN, 0};
     if (ppoll(&ready, 1, nullptr, &waiting) < 0) {
       if (errno == EINTR) continue;
       *why = std::string("cannot wait for records: ") + std::strerror(errno);
-      next = Next::kFailed;
+      outcome = Next::kFailed;
     } else if (ready.revents != 0) {
       // A read says what an error was.
       pollFailed_ = (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-      next = Next::kRecord;
+      outcome = Next::kRecord;
     }
   }
-  if (next == Next::kNone) next = Next::kStopped;
+  if (outcome == Next::kNone) outcome = Next::kStopped;
   pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
-  return next;
+  return outcome;
 }
 
 std::unique_ptr<LineReader> LineReader::open(const std::string& path, std::string* why) {

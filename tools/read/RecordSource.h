@@ -38,7 +38,7 @@ class DeviceReader {
   DeviceReader& operator=(const DeviceReader&) = delete;
 
   // Moves past the newest record: only records written from now on are read.
-  bool seekToEnd(std::string* why);
+  bool seekToEnd(std::string* why) const;
 
   // The next record, or kNone when none is there yet.
   Next next(ReadRecord* record, std::string* why);

@@ -29,13 +29,13 @@ std::string counted(uint64_t count, const char* what) {
 Json::Value RecordCheck::check(const std::string& bytes, int64_t accepted) {
   Json::Value record = decodeRecord(bytes, accepted);
   const EventDecl* event = nullptr;
-  const std::vector<std::string> problems = problemsOf(registry_, record, &event);
+  const std::vector<std::string> found = problemsOf(registry_, record, &event);
   record["event"] = event != nullptr ? Json::Value(event->name) : Json::Value();
-  if (!problems.empty()) {
+  if (!found.empty()) {
     Json::Value& list = record["problems"] = Json::Value(Json::arrayValue);
-    for (const std::string& problem : problems) list.append(problem);
+    for (const std::string& problem : found) list.append(problem);
     ++withProblems_;
-    problems_ += problems.size();
+    problems_ += found.size();
   }
   return record;
 }

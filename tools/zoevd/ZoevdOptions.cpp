@@ -16,7 +16,7 @@ namespace {
 constexpr int kErrnoLimit = 512;
 
 // The ring's size, as the driver's buffer_kib takes it: 1 KiB to 1 GiB.
-constexpr int64_t kLargestBufferKib = 1024 * 1024;
+constexpr int64_t kLargestBufferKib = int64_t{1024} * 1024;
 
 enum LongOnly {
   kRefuseOpen = 256,
