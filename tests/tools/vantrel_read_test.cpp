@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,15 +53,34 @@ std::vector<std::string> stamped(const std::vector<std::string>& lines) {
   return out;
 }
 
-// What vantrel-read printed with each time replaced by TIME: a UTC stamp with nanoseconds, or
-// time_ns in JSON.
+// Whether `text` is a UTC time as vantrel-read prints it: "2026-12-24T09:30:00.000000123Z".
+bool isUtcTime(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddddddddZ";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// What vantrel-read printed with each time replaced by TIME: the UTC time of a plain line (its
+// second field), or time_ns in JSON.
 std::vector<std::string> timeless(const std::string& out) {
-  static const std::regex plainTime(R"(^(\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z )");
-  static const std::regex jsonTime(R"("time_ns":\d+)");
+  const std::string jsonTime = R"("time_ns":)";
   std::vector<std::string> lines;
-  for (const std::string& line : linesOf(out)) {
-    lines.push_back(std::regex_replace(std::regex_replace(line, plainTime, "$1 TIME "), jsonTime,
-                                       R"("time_ns":TIME)"));
+  for (std::string line : linesOf(out)) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second != std::string::npos && isUtcTime(line.substr(first + 1, second - first - 1))) {
+      line.replace(first + 1, second - first - 1, "TIME");
+    }
+    const size_t at = line.find(jsonTime);
+    if (at != std::string::npos) {
+      const size_t digits = at + jsonTime.size();
+      const size_t end = line.find_first_not_of("0123456789", digits);
+      if (end != digits) line.replace(digits, end - digits, "TIME");
+    }
+    lines.push_back(line);
   }
   return lines;
 }
