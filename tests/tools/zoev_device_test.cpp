@@ -171,8 +171,8 @@ TEST_F(ZoevDevice, ABufferTooSmallIsRefusedAndTheRecordStaysNext) {
 }
 
 TEST_F(ZoevDevice, OverwritesTheOldestAndAReaderBehindSeesTheGap) {
-  // 1 KiB holds about ten of these records (header included).
-  restart({1, 256});
+  // 4 KiB holds a few dozen of these records, headers included.
+  restart({4, 1024});
   const auto numbered = [](int i) {
     return "record " + std::to_string(100 + i) + std::string(50, '.');
   };
@@ -181,13 +181,13 @@ TEST_F(ZoevDevice, OverwritesTheOldestAndAReaderBehindSeesTheGap) {
   ReadRecord record;
   ASSERT_TRUE(behind.next(&record));
   EXPECT_EQ(record.header.seq, 1u);
-  constexpr int kWritten = 40;
+  constexpr int kWritten = 200;
   for (int i = 2; i <= kWritten; ++i) ASSERT_EQ(writeRecord(numbered(i)), 60) << i;
 
   const std::vector<ReadRecord> rest = behind.drain();
   ASSERT_FALSE(rest.empty());
   EXPECT_GT(rest.front().header.seq, 2u) << "nothing was overwritten";
-  EXPECT_LT(rest.size(), static_cast<size_t>(kWritten / 2)) << "the ring holds more than 1 KiB";
+  EXPECT_LT(rest.size(), static_cast<size_t>(kWritten / 2)) << "the ring holds more than 4 KiB";
   for (size_t i = 0; i < rest.size(); ++i) {
     const uint64_t seq = rest.front().header.seq + i;
     EXPECT_EQ(rest[i].header.seq, seq);

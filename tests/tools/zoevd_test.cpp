@@ -161,7 +161,7 @@ TEST_F(ZoevdServe, OutputAppendsToTheFile) {
 // A write over --max-record is refused with EMSGSIZE, printed with the device's answer, and
 // stored nowhere; one at the limit is stored whole.
 TEST_F(ZoevdServe, RefusesAWriteOverMaxRecordAndPrintsIt) {
-  Zoevd zoevd({"--json", "--buffer-kib", "1", "--max-record", "20"});
+  Zoevd zoevd({"--json", "--buffer-kib", "4", "--max-record", "20"});
   ASSERT_TRUE(zoevd.serving()) << zoevd.finish().err;
   const int fd = open(kDevicePath, O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -369,12 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--output", "/nonexistent/records"},
                         1,
                         "cannot open /nonexistent/records"},
-        CommandLineCase{
-            "BufferOfNothing", {"--buffer-kib", "0"}, 2, "--buffer-kib: '0' is no size"},
-        CommandLineCase{"BufferOverAGib",
-                        {"--buffer-kib", "1048577"},
+        CommandLineCase{"BufferUnderAPage",
+                        {"--buffer-kib", "3"},
                         2,
-                        "--buffer-kib: '1048577' is no size from 1 to 1048576 KiB"},
+                        "--buffer-kib: '3' is no size from 4 to 65536 KiB"},
+        CommandLineCase{"BufferOver64Mib", {"--buffer-kib", "65537"}, 2, "'65537' is no size from"},
         CommandLineCase{"MaxRecordOfNothing", {"--max-record", "0"}, 2, "--max-record: '0' is no"},
         CommandLineCase{"MaxRecordOverAQuarter",
                         {"--buffer-kib", "64", "--max-record", "16385"},

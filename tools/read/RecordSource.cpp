@@ -15,9 +15,9 @@ namespace vantrel_tools {
 namespace {
 
 // A read returns one record whole or fails with EINVAL, leaving it next: the buffer starts at
-// the driver's default max_record and doubles up to this, a quarter of a 256 MiB ring.
+// the driver's default max_record and doubles up to its largest, a quarter of a 64 MiB ring.
 constexpr size_t kFirstBuffer = sizeof(zoev_record) + 65536;
-constexpr size_t kLargestBuffer = sizeof(zoev_record) + (64U << 20);
+constexpr size_t kLargestBuffer = sizeof(zoev_record) + (16U << 20);
 
 std::string openFailure(int error) {
   switch (error) {

@@ -15,8 +15,9 @@ namespace {
 // there) and leaves the caller waiting, so no fault may name one.
 constexpr int kErrnoLimit = 512;
 
-// The ring's size, as the driver's buffer_kib takes it: 1 KiB to 1 GiB.
-constexpr int64_t kLargestBufferKib = int64_t{1024} * 1024;
+// The ring's size, in the range the driver's buffer_kib takes: 4 KiB (a page) to 64 MiB.
+constexpr int64_t kSmallestBufferKib = 4;
+constexpr int64_t kLargestBufferKib = 65536;
 
 enum LongOnly {
   kRefuseOpen = 256,
@@ -77,7 +78,7 @@ const char kZoevdUsage[] =
     "                       (\"serving.band: ...\"); undeclared parameters are named, never\n"
     "                       dropped. Plain records stay as they came. On exit zoevd prints\n"
     "                       \"zoevd: N records, M with problems (K problems)\" on standard error\n"
-    "  --buffer-kib N       hold the records for readers in a ring of N KiB (1 to 1048576,\n"
+    "  --buffer-kib N       hold the records for readers in a ring of N KiB (4 to 65536,\n"
     "                       default 1024), the oldest making room for new ones\n"
     "  --max-record N       refuse a write of more than N bytes with EMSGSIZE (default 65536;\n"
     "                       at most a quarter of the ring and 1044440, what FUSE brings whole)\n"
@@ -177,9 +178,10 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
         options->schemas.emplace_back(optarg);
         break;
       case kBufferKib:
-        if (!parseCount(optarg, &options->bufferKib) || options->bufferKib < 1 ||
+        if (!parseCount(optarg, &options->bufferKib) || options->bufferKib < kSmallestBufferKib ||
             options->bufferKib > kLargestBufferKib) {
-          error = std::string("--buffer-kib: '") + optarg + "' is no size from 1 to " +
+          error = std::string("--buffer-kib: '") + optarg + "' is no size from " +
+                  std::to_string(kSmallestBufferKib) + " to " +
                   std::to_string(kLargestBufferKib) + " KiB";
         }
         break;
