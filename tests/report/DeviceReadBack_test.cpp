@@ -314,7 +314,10 @@ TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTh
   int inherited = 0;
   for (int i = 0; i < kChildren; ++i) {
     const std::string listing = forkAndExecDuringReports(device);
-    ASSERT_EQ(listing.compare(0, 2, listing[0] == '1' ? "1 " : "0 "), 0) << listing;
+    if (listing.compare(0, 2, "1 ") != 0 && listing.compare(0, 2, "0 ") != 0) {
+      ADD_FAILURE() << listing;
+      break;
+    }
     overlapped += listing[0] == '1';
     if (listing.find(kDevicePath) != std::string::npos) ++inherited;
   }

@@ -75,6 +75,16 @@ std::vector<std::string> emulator() {
 std::vector<std::string> emulated(std::vector<std::string> argv) {
   const std::vector<std::string> prefix = emulator();
   argv.insert(argv.begin(), prefix.begin(), prefix.end());
+  if (argv.front().find('/') != std::string::npos) return argv;
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/" + argv.front();
+    if (access(candidate.c_str(), X_OK) == 0) {
+      argv.front() = candidate;
+      break;
+    }
+  }
   return argv;
 }
 

@@ -31,7 +31,8 @@ inline constexpr char kVantrelRead[] = VANTREL_READ_PATH;
 // target's architecture runs them as they are).
 std::vector<std::string> throughEmulator(const std::vector<std::string>& argv);
 
-// `argv`, a program of the build and its arguments, with the emulator before it.
+// `argv`, a program of the build and its arguments, with the emulator before it, its first word
+// a path that execv(3) takes as it is (searched in PATH here, where a child after fork may not).
 std::vector<std::string> emulated(std::vector<std::string> argv);
 
 struct ToolResult {

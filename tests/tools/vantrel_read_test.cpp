@@ -310,7 +310,7 @@ TEST_F(VantrelRead, AnAbsentDeviceIsSaidWithStatusThree) {
 // process gains its bounding set at exec).
 ToolResult readWithoutCapSyslog() {
   const ScratchDir scratch;
-  const std::vector<std::string> argv = throughEmulator({kVantrelRead});
+  const std::vector<std::string> argv = emulated({kVantrelRead});
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
