@@ -162,7 +162,11 @@ int runChild(const std::function<int()>& body, int timeout_ms,
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      // A child stuck in an uninterruptible sleep outlives even that: then it is left behind,
+      // so that the test fails rather than hangs.
+      for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -66,9 +66,10 @@ if [ "$(cat /sys/module/zoev/parameters/buffer_kib 2>/dev/null)" != 1024 ] ||
 fi
 
 if [ "$debug" = true ]; then
-  # kmemleak reports a block only once it has gone unreferenced for 5 seconds. A scan takes a
-  # while under emulation; what it finds outside the driver is the kernel's own business.
+  # kmemleak reports a block only once it is 5 seconds old and unchanged since the scan before,
+  # so it takes two scans. What they find outside the driver is the kernel's own business.
   sleep 6
+  echo scan >"$kmemleak"
   echo scan >"$kmemleak"
   leaks=$(cat "$kmemleak")
   if printf '%s\n' "$leaks" | grep -q zoev; then
