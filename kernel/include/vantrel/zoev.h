@@ -12,7 +12,9 @@
  * descriptor open for writing.
  *
  * Reading follows /dev/kmsg, except where said:
- *  - Opening for reading (O_RDONLY or O_RDWR) needs CAP_SYSLOG, else -EPERM.
+ *  - Opening for reading (O_RDONLY or O_RDWR) needs CAP_SYSLOG in the initial
+ *    user namespace, else -EPERM: unlike /dev/kmsg, whatever dmesg_restrict
+ *    says, and CAP_SYS_ADMIN is not enough.
  *  - Every open file has a cursor of its own, starting at the oldest record
  *    held. Each read() returns one record: a struct zoev_record, then its len
  *    bytes. Threads reading one file get one record each.
