@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
-  fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug
+  fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug bench-kernel
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -95,6 +95,13 @@ test-kernel: kernel-check build cross-build-arm64
 test-kernel-debug: kernel-deps build
 	@scripts/build-debug-kernel $(JOBS)
 	$(call guest_suites,debug,--kernel debug,--debug $(BUILD))
+
+# The driver's figure (bench/kernel/): its open, write and close against /dev/null's, from one
+# writer and from eight, side by side in a guest of Debian's amd64 kernel. Under emulation the
+# ratios mean something, the times do not.
+bench-kernel: kernel-deps build
+	@test -x $(BUILD)/bench/kernel/zoev_bench || { echo "bench-kernel: not built (VANTREL_BENCH off?)" >&2; exit 1; }
+	@scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
 
 # Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or
 # the ABI.
