@@ -190,9 +190,11 @@ TEST_F(DeviceReadBack, AnEventOverMaxRecordIsRefusedUntilTheLimitIsRaised) {
     EXPECT_EQ(lines[1].message.compare(0, 1000, "report:" + line.substr(0, 993)), 0)
         << lines[1].message.substr(0, 100);
   }
-  DeviceReader before;
-  EXPECT_THAT(before.drain(), ::testing::IsEmpty());
-
+  {
+    // Closed before the restart: the driver is not unloaded while a descriptor is open.
+    DeviceReader before;
+    EXPECT_THAT(before.drain(), ::testing::IsEmpty());
+  }
   restart({1024, 262144});
   EXPECT_EQ(event.report(), static_cast<int>(line.size()));
   DeviceReader after;

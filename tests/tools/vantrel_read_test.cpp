@@ -257,8 +257,16 @@ TEST_F(VantrelRead, FollowNewShowsOnlyWhatComesAfterItStartedAndCountEndsIt) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> lines = linesOf(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
+  // The first it shows came after its seek, and nothing written after that is skipped: the
+  // second is the next record, another of the loop's or the last one.
   EXPECT_THAT(lines[0], HasSubstr(R"("eventId":9,)"));
-  EXPECT_THAT(lines[1], HasSubstr(R"("eventId":1200101,)"));
+  EXPECT_THAT(lines[1],
+              ::testing::AnyOf(HasSubstr(R"("eventId":9,)"), HasSubstr(R"("eventId":1200101,)")));
+  const auto seqOf = [](const std::string& line) {
+    const size_t at = line.find(R"("seq":)") + 6;
+    return std::stoull(line.substr(at, line.find(',', at) - at));
+  };
+  EXPECT_EQ(seqOf(lines[1]), seqOf(lines[0]) + 1);
   EXPECT_EQ(result.err, tally(2, 0, 0, 0));
 }
 
