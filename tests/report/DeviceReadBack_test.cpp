@@ -274,7 +274,8 @@ std::string forkAndExecDuringReports(const struct stat& device) {
   if (child == 0) {
     // Only async-signal-safe calls until the exec.
     char held = '0';
-    for (int fd = 3; fd < 1024; ++fd) {
+    // The few descriptors a test process holds: those of the reports come first free.
+    for (int fd = 3; fd < 128; ++fd) {
       struct stat st;
       if (fd != out[1] && fstat(fd, &st) == 0 && st.st_dev == device.st_dev &&
           st.st_ino == device.st_ino) {
@@ -311,10 +312,13 @@ TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTh
       while (!stop) event.report();
     });
   }
-  constexpr int kChildren = 100;
+  // Forks until enough of them met a report under way, whose descriptor the fork copied: only
+  // those tell, and a driver's write is over quickly.
+  constexpr int kOverlaps = 5;
+  constexpr int kMostChildren = 400;
   int overlapped = 0;
   int inherited = 0;
-  for (int i = 0; i < kChildren; ++i) {
+  for (int i = 0; i < kMostChildren && overlapped < kOverlaps; ++i) {
     const std::string listing = forkAndExecDuringReports(device);
     if (listing.compare(0, 2, "1 ") != 0 && listing.compare(0, 2, "0 ") != 0) {
       ADD_FAILURE() << listing;
@@ -325,8 +329,8 @@ TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTh
   }
   stop = true;
   for (std::thread& reporter : reporters) reporter.join();
-  EXPECT_EQ(inherited, 0) << "of " << kChildren << " children";
-  EXPECT_GT(overlapped, 0) << "no fork met a report under way: nothing was tried";
+  EXPECT_EQ(inherited, 0);
+  EXPECT_EQ(overlapped, kOverlaps) << "too few forks met a report under way to tell";
 }
 
 }  // namespace
