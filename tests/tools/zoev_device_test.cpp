@@ -214,6 +214,14 @@ TEST_F(ZoevDevice, SeeksGoBackToTheOldestOrPastTheNewest) {
   ASSERT_EQ(writeRecord("4"), 1);
   EXPECT_THAT(bytesOf(reader.drain()), ElementsAre("4"));
 
+  // Whence values that are no seek of the device.
+  for (const int whence : {SEEK_DATA, SEEK_HOLE, 17}) {
+    errno = 0;
+    EXPECT_EQ(lseek(reader.fd(), 0, whence), -1) << whence;
+    EXPECT_EQ(errno, EINVAL) << whence << ": " << std::strerror(errno);
+  }
+  EXPECT_THAT(bytesOf(reader.drain()), IsEmpty());
+
   // At once after opening, before any read.
   DeviceReader late;
   ASSERT_NE(lseek(late.fd(), 0, SEEK_END), -1) << std::strerror(errno);

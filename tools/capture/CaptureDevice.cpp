@@ -193,7 +193,7 @@ struct CaptureDevice::ReadSide {
       } else if (position == kEndPosition) {
         file.cursor = file.endAsked ? file.endCursor : ring.nextSeq();
       } else {
-        // A seek the driver refuses (a nonzero offset, or SEEK_CUR): the kernel made it without
+        // A seek the driver refuses (a nonzero offset): the kernel made it without
         // asking, so its reads fail until the file seeks to the start or the end.
         fuse_reply_err(req, ESPIPE);
         return;
@@ -368,6 +368,12 @@ struct CaptureOps {
     self.readSide_->read(req, size, off, fi->fh, (fi->flags & O_NONBLOCK) != 0);
   }
 
+  // The kernel makes SEEK_SET, SEEK_CUR and SEEK_END itself; SEEK_DATA and SEEK_HOLE come here
+  // and, as for the driver, are no seek of the device.
+  static void lseek(fuse_req_t req, fuse_ino_t, off_t, int, fuse_file_info*) {
+    fuse_reply_err(req, EINVAL);
+  }
+
   static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
     CaptureDevice& self = device(req);
     if (self.readSide_ == nullptr) {
@@ -469,6 +475,7 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     o.write = CaptureOps::write;
     o.read = CaptureOps::read;
     o.poll = CaptureOps::poll;
+    o.lseek = CaptureOps::lseek;
     o.flush = CaptureOps::flush;
     o.release = CaptureOps::release;
     return o;
