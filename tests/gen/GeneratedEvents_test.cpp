@@ -1,7 +1,8 @@
 // The example schema's generated functions, C and C++, against the hand-written setter calls
 // they stand for: each pair must write the same record, byte for byte, through the real kernel
-// path into a capture device, and each record must pass its generated JSON Schema under a real
-// validator (python3-jsonschema), while records that break their declaration must fail it. A C
+// path into a capture device, and each record must pass its generated JSON Schema under two real
+// validators (python3-jsonschema, and ajv in strict mode), while records that break their
+// declaration must fail it. A C
 // function's -1 must leave errno EINVAL for refused input and the report's own for a failing
 // device (ENOMEM is AllocationFailure_test's).
 
@@ -451,18 +452,22 @@ TEST(GeneratedJsonSchema, AcceptsEveryGeneratedRecordAndRefusesBrokenOnes) {
           << R"("paraList":)" << paraList(b.event().flatten()) << "}\n";
     }
   }
-  const std::string command = std::string(VANTREL_PYTHON) + " " + VANTREL_VALIDATE + " " +
-                              VANTREL_SCHEMA_DIR + " " + records + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  // Every record was judged: one line each.
-  const auto judged = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
-  EXPECT_EQ(judged, std::size(kRoundTrips) + std::size(kBroken)) << output;
+  // Both validators, each compiling every schema of the example first.
+  for (const char* validator : {VANTREL_JSONSCHEMA_COMMAND, VANTREL_AJV_COMMAND}) {
+    SCOPED_TRACE(validator);
+    const std::string command =
+        std::string(validator) + " " + VANTREL_SCHEMA_DIR + " " + records + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    // Every record was judged: one line each.
+    const auto judged = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+    EXPECT_EQ(judged, std::size(kRoundTrips) + std::size(kBroken)) << output;
+  }
   std::remove(records.c_str());
 }
 
