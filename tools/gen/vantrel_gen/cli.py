@@ -74,7 +74,7 @@ def _check(args) -> int:
     new = _load_or_report(args.new)
     if old is None or new is None:
         return EXIT_PROBLEMS
-    problems = check_module.check(old, new)
+    problems = check_module.check(old, new, records_only=args.records_only)
     for line in problems:
         print(line, file=sys.stderr)
     return EXIT_PROBLEMS if problems else 0
@@ -109,7 +109,14 @@ def parser() -> argparse.ArgumentParser:
     lint.set_defaults(run=_lint)
 
     check = commands.add_parser(
-        "check", help="fail when NEW does not read every record OLD accepts"
+        "check",
+        help="fail when NEW misreads a record OLD accepts or changes what a call written "
+        "against OLD's generated code means",
+    )
+    check.add_argument(
+        "--records-only",
+        action="store_true",
+        help="judge the records alone, not the callers of the generated code",
     )
     check.add_argument("old", metavar="OLD")
     check.add_argument("new", metavar="NEW")
