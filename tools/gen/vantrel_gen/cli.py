@@ -1,4 +1,4 @@
-"""Command line of vantrel-gen: generate, lint, check and doc.
+"""Command line of vantrel-gen: generate, lint, check, outputs and doc.
 
 Exit status: 0 when all is well, 1 on schema problems (one line each on standard error), 2 on
 unusable arguments (argparse's own status, also for a file that cannot be read).
@@ -80,6 +80,15 @@ def _check(args) -> int:
     return EXIT_PROBLEMS if problems else 0
 
 
+def _outputs(args) -> int:
+    schema = _load_or_report(args.schema)
+    if schema is None:
+        return EXIT_PROBLEMS
+    for name, _ in outputs(schema):
+        print(name)
+    return 0
+
+
 def _doc(args) -> int:
     schema = _load_or_report(args.schema)
     if schema is None:
@@ -121,6 +130,12 @@ def parser() -> argparse.ArgumentParser:
     check.add_argument("old", metavar="OLD")
     check.add_argument("new", metavar="NEW")
     check.set_defaults(run=_check)
+
+    names = commands.add_parser(
+        "outputs", help="print the names of the files generate writes, one a line"
+    )
+    names.add_argument("schema", metavar="SCHEMA")
+    names.set_defaults(run=_outputs)
 
     doc = commands.add_parser("doc", help="print a Markdown table of the events")
     doc.add_argument("schema", metavar="SCHEMA")
