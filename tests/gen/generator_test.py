@@ -26,6 +26,10 @@ name = "cell"
 [[type.param]]
 name = "band"
 type = "int"
+[[type.param]]
+name = "width"
+type = "int"
+optional = true
 
 [[event]]
 id = 1200001
@@ -307,24 +311,94 @@ def edit(old: str, new: str, text: str = BASE) -> str:
     return text.replace(old, new, 1)
 
 
-# (label, NEW as an edit of BASE, the line (or lines) `check BASE NEW` must print, or None: it
-# passes)
+# What check prints for a pair: None (it passes), a line, or lines.
+SAME = "as without --records-only"
+ORDER = (
+    "new.toml: event overheat: parameter order changed from (temp_mc, level, sensor, samples,"
+    " serving) to ({}), which breaks the callers (a call or initialiser written for the old"
+    " order fills them by position)"
+)
+
+# (label, NEW as an edit of BASE, what `check BASE NEW` prints, what `check --records-only BASE
+# NEW` prints, or SAME)
 CHECK = [
-    ("unchanged", BASE, None),
-    ("event added", BASE + event(param("x"), "added", 1200002), None),
+    ("unchanged", BASE, None, SAME),
+    ("event added", BASE + event(param("x"), "added", 1200002), None, SAME),
     (
-        "optional parameter added",
+        "optional parameter added after the last",
         BASE + '[[event.param]]\nname = "extra"\ntype = "long"\noptional = true\n',
         None,
+        SAME,
     ),
-    ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None),
-    ("required made optional", edit('type = "cell"\n', 'type = "cell"\noptional = true\n'), None),
-    ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None),
-    ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None),
-    ("limit loosened", edit("max_bytes = 64", "max_bytes = 100"), None),
-    ("default limit reached", edit("max_items = 10\n", ""), None),
+    ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None, SAME),
     (
-        "parameter removed into reserved_params",
+        "required made optional",
+        edit('type = "cell"\n', 'type = "cell"\noptional = true\n'),
+        None,
+        SAME,
+    ),
+    ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None, SAME),
+    ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None, SAME),
+    ("limit loosened", edit("max_bytes = 64", "max_bytes = 100"), None, SAME),
+    ("default limit reached", edit("max_items = 10\n", ""), None, SAME),
+    (
+        "last parameter removed into reserved_params",
+        edit(
+            'reserved_params = ["old_temp"]',
+            'reserved_params = ["old_temp", "serving"]',
+            edit('[[event.param]]\nname = "serving"\ntype = "cell"\n', ""),
+        ),
+        None,
+        SAME,
+    ),
+    (
+        "last member of a type removed into its reserved_params",
+        edit(
+            'name = "cell"\n',
+            'name = "cell"\nreserved_params = ["width"]\n',
+            edit('[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n', ""),
+        ),
+        None,
+        SAME,
+    ),
+    (
+        "event removed with id and name reserved",
+        'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200001, 1200005]\n'
+        'reserved_names = ["old_event", "overheat"]\n'
+        + BASE[BASE.index("[[type]]") : BASE.index("[[event]]")],
+        None,
+        SAME,
+    ),
+    # What only callers see: records-only passes these.
+    (
+        "parameters reordered",
+        edit(
+            '[[event.param]]\nname = "temp_mc"\ntype = "int"\nunit = "millicelsius"\n',
+            "",
+            edit(
+                "values = { warn = 1, critical = 2 }\n",
+                "values = { warn = 1, critical = 2 }\n"
+                '[[event.param]]\nname = "temp_mc"\ntype = "int"\nunit = "millicelsius"\n',
+            ),
+        ),
+        ORDER.format("level, temp_mc, sensor, samples, serving"),
+        None,
+    ),
+    (
+        "members of a type reordered",
+        edit(
+            '[[type.param]]\nname = "band"\ntype = "int"\n[[type.param]]\nname = "width"\n'
+            'type = "int"\noptional = true\n',
+            '[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n'
+            '[[type.param]]\nname = "band"\ntype = "int"\n',
+        ),
+        "new.toml: type cell: parameter order changed from (band, width) to (width, band), which"
+        " breaks the callers (a call or initialiser written for the old order fills them by"
+        " position)",
+        None,
+    ),
+    (
+        "parameter removed into reserved_params before the last",
         edit(
             'reserved_params = ["old_temp"]',
             'reserved_params = ["old_temp", "sensor"]',
@@ -333,18 +407,72 @@ CHECK = [
                 "",
             ),
         ),
+        ORDER.format("temp_mc, level, samples, serving"),
         None,
     ),
     (
-        "event removed with id and name reserved",
-        'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200001, 1200005]\n'
-        'reserved_names = ["old_event", "overheat"]\n[[type]]\nname = "cell"\n[[type.param]]\nname = "band"\ntype = "int"\n',
+        "parameter added before the last",
+        edit(
+            '[[event.param]]\nname = "serving"',
+            '[[event.param]]\nname = "extra"\ntype = "int"\noptional = true\n'
+            '[[event.param]]\nname = "serving"',
+        ),
+        ORDER.format("temp_mc, level, sensor, samples, extra, serving"),
         None,
+    ),
+    (
+        "int widened to long",
+        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "long"'),
+        "new.toml: event overheat: parameter temp_mc: type changed from int to long, which breaks"
+        " the callers (a value the old type narrowed is now stored whole)",
+        None,
+    ),
+    (
+        "array widened",
+        edit('type = "int[]"', 'type = "long[]"'),
+        "new.toml: event overheat: parameter samples: type changed from int[] to long[], which"
+        " breaks the callers (a value the old type narrowed is now stored whole)",
+        None,
+    ),
+    (
+        "unit added where none was",
+        edit('type = "int[]"\n', 'type = "int[]"\nunit = "millicelsius"\n'),
+        "new.toml: event overheat: parameter samples: unit changed from none to millicelsius",
+        None,
+    ),
+    (
+        "enum value renamed",
+        edit("warn = 1", "warning = 1"),
+        "new.toml: event overheat: parameter level: enum value warn (1) renamed to warning, which"
+        " breaks the callers",
+        None,
+    ),
+    (
+        "nested type renamed, members kept",
+        edit('name = "cell"', 'name = "zone"', edit('type = "cell"', 'type = "zone"')),
+        "new.toml: event overheat: parameter serving: type renamed from cell to zone, which"
+        " breaks the callers",
+        None,
+    ),
+    # Records and callers alike.
+    (
+        "nested type renamed, a member changed",
+        edit(
+            'name = "band"\ntype = "int"',
+            'name = "band"\ntype = "string"',
+            edit('name = "cell"', 'name = "zone"', edit('type = "cell"', 'type = "zone"')),
+        ),
+        [
+            "new.toml: type zone (was cell): parameter band: type changed from int to string",
+            "new.toml: event overheat: parameter serving: type changed from cell to zone",
+        ],
+        "new.toml: type zone (was cell): parameter band: type changed from int to string",
     ),
     (
         "id changed",
         edit("id = 1200001", "id = 1200002"),
         "new.toml: event overheat: id changed from 1200001 to 1200002",
+        SAME,
     ),
     (
         "id reused",
@@ -353,6 +481,7 @@ CHECK = [
             "new.toml: event overheat: id changed from 1200001 to 1200003",
             "new.toml: event other: reuses id 1200001 of event overheat",
         ],
+        SAME,
     ),
     (
         "reserved id reused",
@@ -361,6 +490,7 @@ CHECK = [
             "new.toml: event fresh: reuses reserved id 1200005",
             "new.toml: reserved id 1200005: no longer reserved",
         ],
+        SAME,
     ),
     (
         "reserved name reused",
@@ -370,6 +500,7 @@ CHECK = [
             "new.toml: event old_event: reuses reserved name old_event",
             "new.toml: reserved name old_event: no longer reserved",
         ],
+        SAME,
     ),
     (
         "event removed, id not reserved",
@@ -379,41 +510,70 @@ CHECK = [
             BASE[: BASE.index("[[event]]")],
         ),
         "new.toml: event overheat: removed without reserving its id 1200001",
+        SAME,
     ),
     (
         "event renamed",
         edit('name = "overheat"', 'name = "too_hot"'),
         "new.toml: event overheat: renamed to too_hot without reserving the old name",
+        SAME,
     ),
     (
         "parameter renamed",
         edit('name = "temp_mc"', 'name = "temp"\noptional = true'),
-        "new.toml: event overheat: parameter temp_mc: removed or renamed without being reserved in reserved_params",
+        [
+            "new.toml: event overheat: parameter temp_mc: removed or renamed without being"
+            " reserved in reserved_params",
+            ORDER.format("temp, level, sensor, samples, serving"),
+        ],
+        "new.toml: event overheat: parameter temp_mc: removed or renamed without being reserved"
+        " in reserved_params",
     ),
     (
-        "type changed",
-        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "long"'),
-        "new.toml: event overheat: parameter temp_mc: type changed from int to long",
+        "member of a type removed without reserving it",
+        edit('[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n', ""),
+        "new.toml: type cell: parameter width: removed or renamed without being reserved in"
+        " reserved_params",
+        SAME,
+    ),
+    (
+        "int narrowed to short",
+        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "short"'),
+        "new.toml: event overheat: parameter temp_mc: type changed from int to short",
+        SAME,
     ),
     (
         "required parameter added",
         BASE + '[[event.param]]\nname = "extra"\ntype = "long"\n',
         "new.toml: event overheat: parameter extra: required parameter added",
+        SAME,
     ),
     (
         "optional made required",
         edit("max_bytes = 64\noptional = true\n", "max_bytes = 64\n"),
         "new.toml: event overheat: parameter sensor: optional parameter made required",
+        SAME,
     ),
     (
         "enum value renumbered",
         edit("warn = 1", "warn = 3"),
         "new.toml: event overheat: parameter level: enum value warn renumbered from 1 to 3",
+        SAME,
+    ),
+    (
+        "enum values swapped",
+        edit("warn = 1, critical = 2", "warn = 2, critical = 1"),
+        [
+            "new.toml: event overheat: parameter level: enum value warn renumbered from 1 to 2",
+            "new.toml: event overheat: parameter level: enum value critical renumbered from 2 to 1",
+        ],
+        SAME,
     ),
     (
         "enum value removed",
         edit("values = { warn = 1, critical = 2 }", "values = { critical = 2 }"),
         "new.toml: event overheat: parameter level: enum value warn (1) removed",
+        SAME,
     ),
     (
         "plain int made an enum",
@@ -422,41 +582,49 @@ CHECK = [
             'type = "int"\nunit = "millicelsius"\nvalues = { hot = 1 }',
         ),
         "new.toml: event overheat: parameter temp_mc: made an enum, which refuses values it accepted",
+        SAME,
     ),
     (
         "string limit tightened",
         edit("max_bytes = 64", "max_bytes = 32"),
         "new.toml: event overheat: parameter sensor: max_bytes tightened from 64 to 32",
+        SAME,
     ),
     (
         "array limit tightened",
         edit("max_items = 10", "max_items = 9"),
         "new.toml: event overheat: parameter samples: max_items tightened from 10 to 9",
+        SAME,
     ),
     (
         "unit changed",
         edit('unit = "millicelsius"', 'unit = "celsius"'),
         "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to celsius",
+        SAME,
     ),
     (
         "unit removed",
         edit('unit = "millicelsius"\n', ""),
         "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to none",
+        SAME,
     ),
     (
         "nested type's parameter changed",
-        edit('name = "band"\ntype = "int"', 'name = "band"\ntype = "short"'),
-        "new.toml: type cell: parameter band: type changed from int to short",
+        edit('name = "band"\ntype = "int"', 'name = "band"\ntype = "string"'),
+        "new.toml: type cell: parameter band: type changed from int to string",
+        SAME,
     ),
     (
         "reserved parameter released",
         edit('reserved_params = ["old_temp"]', "reserved_params = []"),
         "new.toml: event overheat: parameter old_temp: no longer reserved",
+        SAME,
     ),
     (
         "reserved id released",
         edit("reserved_ids = [1200005]", "reserved_ids = []"),
         "new.toml: reserved id 1200005: no longer reserved",
+        SAME,
     ),
 ]
 
@@ -508,18 +676,23 @@ class Check(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "old.toml"), "w", encoding="utf-8") as file:
                 file.write(BASE)
-            for label, new, line in CHECK:
+            for label, new, callers, records in CHECK:
+                with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
+                    file.write(new)
                 with self.subTest(label):
-                    with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
-                        file.write(new)
                     self.assertEqual(run("lint", "new.toml", cwd=tmp).stderr, "")
-                    result = run("check", "old.toml", "new.toml", cwd=tmp)
-                    if line is None:
-                        self.assertEqual((result.returncode, result.stderr), (0, ""))
-                    else:
-                        self.assertEqual(result.returncode, 1)
-                        lines = [line] if isinstance(line, str) else line
-                        self.assertEqual(result.stderr.splitlines(), lines)
+                for mode, expected in (
+                    ([], callers),
+                    (["--records-only"], callers if records is SAME else records),
+                ):
+                    with self.subTest(label, mode=mode):
+                        result = run("check", *mode, "old.toml", "new.toml", cwd=tmp)
+                        if expected is None:
+                            self.assertEqual((result.returncode, result.stderr), (0, ""))
+                        else:
+                            self.assertEqual(result.returncode, 1)
+                            lines = [expected] if isinstance(expected, str) else expected
+                            self.assertEqual(result.stderr.splitlines(), lines)
 
 
 class Generate(unittest.TestCase):

@@ -1,4 +1,4 @@
-"""Command line of vantrel-gen: generate, lint, check and doc.
+"""Command line of vantrel-gen: generate, lint, check, outputs and doc.
 
 Exit status: 0 when all is well, 1 on schema problems (one line each on standard error), 2 on
 unusable arguments (argparse's own status, also for a file that cannot be read).
@@ -74,10 +74,19 @@ def _check(args) -> int:
     new = _load_or_report(args.new)
     if old is None or new is None:
         return EXIT_PROBLEMS
-    problems = check_module.check(old, new)
+    problems = check_module.check(old, new, records_only=args.records_only)
     for line in problems:
         print(line, file=sys.stderr)
     return EXIT_PROBLEMS if problems else 0
+
+
+def _outputs(args) -> int:
+    schema = _load_or_report(args.schema)
+    if schema is None:
+        return EXIT_PROBLEMS
+    for name, _ in outputs(schema):
+        print(name)
+    return 0
 
 
 def _doc(args) -> int:
@@ -109,11 +118,24 @@ def parser() -> argparse.ArgumentParser:
     lint.set_defaults(run=_lint)
 
     check = commands.add_parser(
-        "check", help="fail when NEW does not read every record OLD accepts"
+        "check",
+        help="fail when NEW misreads a record OLD accepts or changes what a call written "
+        "against OLD's generated code means",
+    )
+    check.add_argument(
+        "--records-only",
+        action="store_true",
+        help="judge the records alone, not the callers of the generated code",
     )
     check.add_argument("old", metavar="OLD")
     check.add_argument("new", metavar="NEW")
     check.set_defaults(run=_check)
+
+    names = commands.add_parser(
+        "outputs", help="print the names of the files generate writes, one a line"
+    )
+    names.add_argument("schema", metavar="SCHEMA")
+    names.set_defaults(run=_outputs)
 
     doc = commands.add_parser("doc", help="print a Markdown table of the events")
     doc.add_argument("schema", metavar="SCHEMA")

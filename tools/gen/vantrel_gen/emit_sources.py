@@ -58,10 +58,53 @@ int outOfMemory() {
   return -1;
 }
 """,
+    "cutLength": """\
+// The bytes of `text`, which is longer than `max_bytes`, that a cut keeps, as the library cuts at
+// its own limits: up to the last whole UTF-8 character within `max_bytes`, or `max_bytes` itself
+// where the text is no valid UTF-8 there. Only the character across the limit is read.
+size_t cutLength(const std::string& text, size_t max_bytes) {
+  const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&at](size_t i) { return (at(i) & 0xC0) == 0x80; };
+  if (!continues(max_bytes)) return max_bytes;
+  for (size_t back = 1; back < 4 && back <= max_bytes; ++back) {
+    const size_t start = max_bytes - back;
+    if (continues(start)) continue;
+    // The lead byte gives the length, and the second byte's range rules out overlong forms,
+    // surrogates and what is beyond U+10FFFF.
+    const unsigned char lead = at(start);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : low;
+      high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : low;
+      high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length <= back || text.size() - start < length || at(start + 1) < low ||
+        at(start + 1) > high) {
+      return max_bytes;
+    }
+    for (size_t i = start + 2; i < start + length; ++i) {
+      if (!continues(i)) return max_bytes;
+    }
+    return start;
+  }
+  return max_bytes;
+}
+""",
     "cut": """\
-// The first bytes of `text`, at most `max_bytes` of them (the library cuts only at 128).
+// `text` cut to at most `max_bytes` bytes (the library cuts only at 128). A character across the
+// limit ends at most 3 bytes past it.
 std::string cut(const char* text, size_t max_bytes) {
-  return {text, strnlen(text, max_bytes)};
+  std::string value(text, strnlen(text, max_bytes + 3));
+  if (value.size() > max_bytes) value.resize(cutLength(value, max_bytes));
+  return value;
 }
 """,
     "putCut": """\
@@ -70,7 +113,7 @@ void putCut(android::ZoEvent& event, const std::string& key, const std::string& 
   if (value.size() <= max_bytes) {
     event.putString(key, value);
   } else {
-    event.putString(key, value.substr(0, max_bytes));
+    event.putString(key, value.substr(0, cutLength(value, max_bytes)));
   }
 }
 """,
@@ -109,7 +152,10 @@ std::vector<std::string> cutEach(const std::vector<std::string>& values, size_t 
   std::vector<std::string> out;
   const size_t kept = std::min(values.size(), max_items);
   out.reserve(kept);
-  for (size_t i = 0; i < kept; ++i) out.push_back(values[i].substr(0, max_bytes));
+  for (size_t i = 0; i < kept; ++i) {
+    const std::string& value = values[i];
+    out.push_back(value.size() <= max_bytes ? value : value.substr(0, cutLength(value, max_bytes)));
+  }
   return out;
 }
 """,
@@ -339,12 +385,18 @@ def _guarded(pad: str, condition: str, statement: str) -> List[str]:
     return [f"{pad}if ({condition}) {{", f"{pad}  {statement}", f"{pad}}}"]
 
 
+def _calls(name: str, code: str) -> bool:
+    return re.search(rf"\b{name}\(", code) is not None
+
+
 def _used_helpers(code: str) -> List[str]:
+    """The helpers `code` calls and those they call, each defined before its callers."""
+    used = {name for name in HELPERS if _calls(name, code)}
+    # HELPERS lists each helper after those it calls: one pass from the end collects them all.
+    for name in reversed(HELPERS):
+        if name in used:
+            used |= {other for other in HELPERS if other != name and _calls(other, HELPERS[name])}
     lines: List[str] = []
-    used = [name for name in HELPERS if re.search(rf"\b{name}\(", code)]
-    # cut is also called by toStrings.
-    if "toStrings" in used and "cut" not in used:
-        used.insert(0, "cut")
     for name in HELPERS:
         if name in used:
             lines += HELPERS[name].rstrip("\n").split("\n") + [""]

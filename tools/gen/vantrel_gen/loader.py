@@ -21,8 +21,8 @@ from .model import (
 )
 
 TOP_KEYS = ("component", "id_range", "reserved_ids", "reserved_names", "type", "event")
-STRUCT_KEYS = ("name", "description", "param")
-EVENT_KEYS = STRUCT_KEYS + ("id", "reserved_params")
+STRUCT_KEYS = ("name", "description", "param", "reserved_params")
+EVENT_KEYS = STRUCT_KEYS + ("id",)
 PARAM_KEYS = ("name", "type", "description", "unit", "optional", "max_bytes", "max_items", "values")
 INT32 = (-(2**31), 2**31 - 1)
 UINT32_MAX = 2**32 - 1
@@ -217,7 +217,7 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
     if not isinstance(description, str):
         problems.add(where, "description is no string")
         description = ""
-    reserved = _string_list(problems, where, raw, "reserved_params") if kind == "event" else []
+    reserved = _string_list(problems, where, raw, "reserved_params")
 
     raw_params = raw.get("param", [])
     if not isinstance(raw_params, list):

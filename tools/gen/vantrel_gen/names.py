@@ -30,6 +30,7 @@ CODE_NAMES = (
     "event",
     "value",
     "i",
+    "cutLength",
     "cut",
     "putCut",
     "first",
