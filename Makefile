@@ -4,8 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
-  fuzz static-analysis deb
+.PHONY: all deps deps-fuzz configure build test demo bench install clean abi-baseline check asan \
+  tsan memcheck fuzz static-analysis deb
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -69,8 +69,14 @@ abi-baseline: build $(addprefix cross-build-,$(CROSS_ARCHS))
 # The hardening checks, each in a build of its own (CMakePresets.json); CI runs them after test.
 check: asan tsan memcheck fuzz static-analysis
 
-asan tsan memcheck fuzz: deps
+# The fuzz build compiles jsoncpp from Debian's source, which dpkg-source unpacks.
+asan tsan memcheck: deps
+fuzz: deps-fuzz
+asan tsan memcheck fuzz:
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset $@
+
+deps-fuzz:
+	@scripts/install-deps fuzz
 
 static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)
