@@ -7,10 +7,11 @@ unusable arguments (argparse's own status, also for a file that cannot be read).
 import argparse
 import os
 import sys
-from typing import List
+from typing import List, Optional
 
 from . import check as check_module
 from . import (
+    collisions,
     emit_c_header,
     emit_cpp_header,
     emit_doc,
@@ -32,6 +33,21 @@ def _load_or_report(path: str):
     return schema
 
 
+def _load_together(paths: List[str]) -> Optional[list]:
+    """The schemas of one program, each named once, or None when one of them has a problem or
+    their generated names or events meet."""
+    unique = {}
+    for path in paths:
+        unique.setdefault(os.path.realpath(path), path)
+    schemas = [_load_or_report(path) for path in unique.values()]
+    if any(schema is None for schema in schemas):
+        return None
+    problems = collisions.check_together(schemas)
+    for line in problems:
+        print(line, file=sys.stderr)
+    return None if problems else schemas
+
+
 def outputs(schema) -> List[tuple]:
     """(file name, text) of everything `generate` writes, in a fixed order."""
     files = [
@@ -45,12 +61,13 @@ def outputs(schema) -> List[tuple]:
 
 
 def _generate(args) -> int:
-    schema = _load_or_report(args.schema)
-    if schema is None:
+    schemas = _load_together(args.schema)
+    if schemas is None:
         return EXIT_PROBLEMS
+    files = [file for schema in schemas for file in outputs(schema)]
     try:
         os.makedirs(args.output, exist_ok=True)
-        for name, text in outputs(schema):
+        for name, text in files:
             target = os.path.join(args.output, name)
             # Unchanged files keep their time stamps, so builds that depend on them stay quiet.
             if os.path.exists(target):
@@ -66,7 +83,7 @@ def _generate(args) -> int:
 
 
 def _lint(args) -> int:
-    return 0 if _load_or_report(args.schema) is not None else EXIT_PROBLEMS
+    return 0 if _load_together(args.schema) is not None else EXIT_PROBLEMS
 
 
 def _check(args) -> int:
@@ -97,15 +114,19 @@ def parser() -> argparse.ArgumentParser:
     top.add_argument("--version", action="version", version=generator_line())
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    generate = commands.add_parser("generate", help="write the generated files into DIR")
-    generate.add_argument("schema", metavar="SCHEMA")
+    generate = commands.add_parser(
+        "generate", help="write the generated files of the schemas into DIR"
+    )
+    generate.add_argument("schema", metavar="SCHEMA", nargs="+")
     generate.add_argument(
         "-o", "--output", metavar="DIR", required=True, help="created when missing"
     )
     generate.set_defaults(run=_generate)
 
-    lint = commands.add_parser("lint", help="report every problem of a schema")
-    lint.add_argument("schema", metavar="SCHEMA")
+    lint = commands.add_parser(
+        "lint", help="report every problem of the schemas, each alone and all together"
+    )
+    lint.add_argument("schema", metavar="SCHEMA", nargs="+")
     lint.set_defaults(run=_lint)
 
     check = commands.add_parser(
