@@ -1,6 +1,7 @@
 # vantrel_add_events(<target> SCHEMA <file>...): generates the typed report functions of each
 # event schema at build time, with vantrel-gen, into the build tree, and adds their sources and
-# include directory to <target>. A schema or generator change regenerates them; a changed
+# include directory to <target>. One run generates them all, so that the names of one program's
+# schemas are checked together. A schema or generator change regenerates them; a changed
 # component name reconfigures. The target links Vantrel::vantrel itself and needs C++ enabled.
 #
 # VANTREL_GEN names the generator (the installed package and the library's own tree set it).
@@ -24,8 +25,11 @@ function(vantrel_add_events target)
   file(GLOB gen_sources "${gen_dir}/vantrel_gen/*.py" "${gen_dir}/../share/vantrel/gen/vantrel_gen/*.py")
 
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${target}")
+  set(schemas "")
+  set(outputs "")
   foreach(schema IN LISTS ARG_SCHEMA)
     get_filename_component(schema "${schema}" ABSOLUTE)
+    list(APPEND schemas "${schema}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${schema}")
     # The outputs are named for the component, which the schema declares on a line of its own.
     file(STRINGS "${schema}" component_line REGEX "^[ \t]*component[ \t]*=")
@@ -34,15 +38,17 @@ function(vantrel_add_events target)
       message(FATAL_ERROR "vantrel_add_events: ${schema} declares no component = \"name\"")
     endif()
     set(stem "${out_dir}/${CMAKE_MATCH_1}_events")
-    add_custom_command(
-      OUTPUT "${stem}.h" "${stem}.hpp" "${stem}.cpp"
-      COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" generate "${schema}" -o "${out_dir}"
-      # The generator leaves unchanged files alone; the stamp tells the build it ran.
-      COMMAND "${CMAKE_COMMAND}" -E touch "${stem}.h" "${stem}.hpp" "${stem}.cpp"
-      DEPENDS "${schema}" "${VANTREL_GEN}" ${gen_sources}
-      COMMENT "Generating the report functions of ${schema}"
-      VERBATIM)
-    target_sources(${target} PRIVATE "${stem}.h" "${stem}.hpp" "${stem}.cpp")
+    list(APPEND outputs "${stem}.h" "${stem}.hpp" "${stem}.cpp")
   endforeach()
+  list(JOIN ARG_SCHEMA " " listed)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" generate ${schemas} -o "${out_dir}"
+    # The generator leaves unchanged files alone; the stamp tells the build it ran.
+    COMMAND "${CMAKE_COMMAND}" -E touch ${outputs}
+    DEPENDS ${schemas} "${VANTREL_GEN}" ${gen_sources}
+    COMMENT "Generating the report functions of ${listed}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${outputs})
   target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${out_dir}>")
 endfunction()
