@@ -940,6 +940,18 @@ class Generate(unittest.TestCase):
             self.assertTrue(set(os.listdir(self.golden)) <= files)
             self.assertIn("edge_events.cpp", files)
 
+    def test_schema_page_describes_every_key(self):
+        sys.path.insert(0, os.path.dirname(GEN))
+        from vantrel_gen import loader  # pylint: disable=import-outside-toplevel
+
+        with open(os.path.join(SOURCE, "tools", "gen", "vantrel-schema.5"), encoding="utf-8") as f:
+            page = f.read()
+        keys = {k for name in dir(loader) if name.endswith("_KEYS") for k in getattr(loader, name)}
+        for key in sorted(keys):
+            with self.subTest(key):
+                # A key's own paragraph, or the table header of an array of tables.
+                self.assertRegex(page, rf'(?m)^\.BR? (\[\[(\w+\.)?)?{key}(\]\])?( "|$)')
+
     def test_version_line_is_the_projects(self):
         result = run("--version")
         with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as file:
