@@ -1,5 +1,6 @@
 # Declared events in a CMake project: vantrel-gen generates the typed report functions of each
 # event schema at build time into the build tree, again when a schema or the generator changes.
+# One run generates all the schemas of a target, so that their names are checked together.
 #
 #   vantrel_add_events(<target> SCHEMA <file>... [BASELINE <old>...] [RECORDS_ONLY])
 #     compiles the generated sources into <target> and gives it their include directory and
@@ -53,11 +54,14 @@ function(_vantrel_generate_events target out_dir caller)
     set(check_mode --records-only)
   endif()
 
-  set(registries "")
-  set(json_schemas "")
+  set(schemas "")
+  set(outputs "")
+  set(checks "")
+  set(baselines "")
   set(index 0)
   foreach(schema IN LISTS ARG_SCHEMA)
     get_filename_component(schema "${schema}" ABSOLUTE)
+    list(APPEND schemas "${schema}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${schema}")
     # The generator itself names what it writes; a schema with problems stops here, each problem
     # on a line of its own.
@@ -70,35 +74,38 @@ function(_vantrel_generate_events target out_dir caller)
     string(REGEX REPLACE "\n$" "" names "${names}")
     string(REPLACE "\n" ";" names "${names}")
     list(TRANSFORM names PREPEND "${out_dir}/")
-    set(check "")
-    set(baseline "")
+    list(APPEND outputs ${names})
     if(ARG_BASELINE)
       list(GET ARG_BASELINE ${index} baseline)
       get_filename_component(baseline "${baseline}" ABSOLUTE)
-      set(check COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" check ${check_mode} "${baseline}"
-        "${schema}")
+      list(APPEND baselines "${baseline}")
+      list(APPEND checks COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" check ${check_mode}
+        "${baseline}" "${schema}")
     endif()
-    add_custom_command(
-      OUTPUT ${names}
-      ${check}
-      COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" generate "${schema}" -o "${out_dir}"
-      # The generator leaves unchanged files alone; the stamp tells the build it ran.
-      COMMAND "${CMAKE_COMMAND}" -E touch ${names}
-      DEPENDS "${schema}" ${baseline} "${VANTREL_GEN}" ${gen_sources}
-      COMMENT "Generating the report functions of ${schema}"
-      VERBATIM)
-    foreach(name IN LISTS names)
-      if(name MATCHES "\\.cpp$")
-        set_property(SOURCE "${name}" APPEND PROPERTY COMPILE_OPTIONS -std=c++17)
-      elseif(name MATCHES "\\.registry\\.json$")
-        list(APPEND registries "${name}")
-      elseif(name MATCHES "\\.schema\\.json$")
-        list(APPEND json_schemas "${name}")
-      endif()
-    endforeach()
-    target_sources(${target} PRIVATE ${names})
     math(EXPR index "${index} + 1")
   endforeach()
+  list(JOIN ARG_SCHEMA " " listed)
+  add_custom_command(
+    OUTPUT ${outputs}
+    ${checks}
+    COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" generate ${schemas} -o "${out_dir}"
+    # The generator leaves unchanged files alone; the stamp tells the build it ran.
+    COMMAND "${CMAKE_COMMAND}" -E touch ${outputs}
+    DEPENDS ${schemas} ${baselines} "${VANTREL_GEN}" ${gen_sources}
+    COMMENT "Generating the report functions of ${listed}"
+    VERBATIM)
+  set(registries "")
+  set(json_schemas "")
+  foreach(name IN LISTS outputs)
+    if(name MATCHES "\\.cpp$")
+      set_property(SOURCE "${name}" APPEND PROPERTY COMPILE_OPTIONS -std=c++17)
+    elseif(name MATCHES "\\.registry\\.json$")
+      list(APPEND registries "${name}")
+    elseif(name MATCHES "\\.schema\\.json$")
+      list(APPEND json_schemas "${name}")
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${outputs})
   set_property(TARGET ${target} PROPERTY VANTREL_EVENTS_DIR "${out_dir}")
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_EVENTS_REGISTRIES ${registries})
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_EVENTS_JSON_SCHEMAS ${json_schemas})

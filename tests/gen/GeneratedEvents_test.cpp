@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "edge_events.h"
@@ -167,14 +168,14 @@ const RoundTrip kRoundTrips[] = {
      c_throttle_started,
      [] {
        thermal::ThrottleStarted event;
-       event.cause = thermal::ThrottleStarted::kCauseSkin;
+       event.cause = thermal::ThrottleStarted::Cause::kSkin;
        event.level = 4;
        event.temp_mc = 81250;
        event.sensor = "skin-therm";
        event.user_visible = true;
        return event.report();
      },
-     [] { return thermal::reportThrottleStarted(3, 4, 81250, "skin-therm", true); }},
+     [] { return thermal::reportThrottleStarted(thermal::ThrottleStarted::Cause::kSkin, 4, 81250, "skin-therm", true); }},
     {"ThrottleStoppedFull", "thermal_throttle_stopped.schema.json", handThrottleStoppedFull,
      c_throttle_stopped_full,
      [] {
@@ -199,11 +200,11 @@ const RoundTrip kRoundTrips[] = {
        thermal::FanState event;
        event.fan = -2;
        event.rpm = 1500.5F;
-       event.mode = thermal::FanState::kModeFault;
+       event.mode = thermal::FanState::Mode::kFault;
        event.fault = "bearing noise";
        return event.report();
      },
-     [] { return thermal::reportFanState(-2, 1500.5F, 2, "bearing noise"); }},
+     [] { return thermal::reportFanState(-2, 1500.5F, thermal::FanState::Mode::kFault, "bearing noise"); }},
     {"ZoneSnapshot", "thermal_zone_snapshot.schema.json", handZoneSnapshot, c_zone_snapshot,
      [] { return cppZoneSnapshot().report(); },
      [] {
@@ -294,7 +295,7 @@ TEST_P(GeneratedDeviceFailure, KeepsTheErrnoOfTheReport) {
   if (GetParam().node != nullptr) vantrel_test::bindDevice(GetParam().node);
   const std::function<int()> calls[] = {
       c_throttle_started, c_zone_snapshot, c_shutdown_requested,
-      [] { return thermal::reportFanState(-2, 1500.5F, 2, "bearing noise"); }};
+      [] { return thermal::reportFanState(-2, 1500.5F, thermal::FanState::Mode::kFault, "bearing noise"); }};
   for (const auto& call : calls) {
     errno = 0;
     EXPECT_EQ(call(), -1);
@@ -317,7 +318,7 @@ TEST_F(CaptureTest, GeneratedNestedValuesWithNoMemberSetArriveAsNull) {
   const std::string bare = "EventId 1 -t 1700000000 -paraList null";
 
   const edge_holder holder{nullptr, nullptr, 0, nullptr, 0, nullptr};
-  const edge_marker marker{nullptr};
+  const edge_marker marker{nullptr, nullptr};
   EXPECT_EQ(edge_report_everything(&holder, nullptr, 0, nullptr, nullptr, 0, &marker),
             static_cast<int>(line.size()));
   EXPECT_EQ(edge::Everything{}.report(), static_cast<int>(line.size()));
@@ -376,6 +377,28 @@ TEST_P(GeneratedUtf8Cut, KeepsWholeCharactersInEveryForm) {
 
 INSTANTIATE_TEST_SUITE_P(Corners, GeneratedUtf8Cut, ::testing::ValuesIn(kGeneratedCuts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The constants of a nested type's enum, at the ends of int32_t, and the highest id, each of the
+// type it stands for, from C and C++ alike.
+TEST_F(CaptureTest, GeneratedConstantsKeepTheirValuesAndTypes) {
+  static_assert(std::is_same_v<decltype(EDGE_LAST), unsigned int>);
+  static_assert(std::is_same_v<decltype(EDGE_MARKER_TONE_LOWEST), int>);
+  static_assert(std::is_same_v<std::underlying_type_t<edge::Marker::Tone>, int32_t>);
+  const FixedClock clock(1700000000);
+  const std::string lowest =
+      R"(EventId 4294967295 -t 1700000000 -paraList {"mark":{"tone":-2147483648}})";
+  const std::string highest =
+      R"(EventId 4294967295 -t 1700000000 -paraList {"mark":{"tone":2147483647}})";
+
+  const int32_t tone = EDGE_MARKER_TONE_LOWEST;
+  const edge_marker marker{nullptr, &tone};
+  EXPECT_EQ(edge_report_last(&marker), static_cast<int>(lowest.size()));
+  edge::Marker mark;
+  mark.tone = edge::Marker::Tone::kHighest;
+  EXPECT_EQ(edge::reportLast(mark), static_cast<int>(highest.size()));
+  waitForOps(2 * 3);
+  EXPECT_THAT(device().writes(), ::testing::ElementsAre(lowest, highest));
+}
 
 // --- Each record's parameter list against its generated JSON Schema --------------------------
 

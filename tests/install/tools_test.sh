@@ -40,4 +40,6 @@ for file in bin/zoevd bin/vantrel-send share/man/man8/zoevd.8 share/man/man1/van
 done
 # The CMake package it installs offers vantrel_add_events(), which runs the generator.
 [ -x "$scratch/library/bin/vantrel-gen" ] || { echo "library component: no bin/vantrel-gen"; status=1; }
+[ -f "$scratch/library/share/man/man5/vantrel-schema.5" ] ||
+  { echo "library component: no vantrel-schema(5)"; status=1; }
 exit "$status"

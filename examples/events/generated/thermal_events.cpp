@@ -171,7 +171,7 @@ void putMembers(android::ZoEvent& event, const thermal::Zone& value) {
 }
 
 void putMembers(android::ZoEvent& event, const thermal::ThrottleStarted& value) {
-  event.putInt("cause", value.cause);
+  event.putInt("cause", static_cast<int32_t>(value.cause));
   event.putShort("level", value.level);
   event.putInt("temp_mc", value.temp_mc);
   if (value.sensor) putCut(event, "sensor", *value.sensor, 64);
@@ -188,7 +188,7 @@ void putMembers(android::ZoEvent& event, const thermal::ThrottleStopped& value) 
 void putMembers(android::ZoEvent& event, const thermal::FanState& value) {
   event.putShort("fan", value.fan);
   event.putFloat("rpm", value.rpm);
-  event.putInt("mode", value.mode);
+  event.putInt("mode", static_cast<int32_t>(value.mode));
   if (value.fault) event.putString("fault", *value.fault);
 }
 
@@ -361,7 +361,7 @@ int ThrottleStarted::report() const {
   return toEvent().report();
 }
 
-int reportThrottleStarted(int32_t cause, int16_t level, int32_t temp_mc,
+int reportThrottleStarted(ThrottleStarted::Cause cause, int16_t level, int32_t temp_mc,
                           std::optional<std::string> sensor, bool user_visible) {
   ThrottleStarted event;
   event.cause = cause;
@@ -402,7 +402,7 @@ int FanState::report() const {
   return toEvent().report();
 }
 
-int reportFanState(int16_t fan, float rpm, int32_t mode, std::optional<std::string> fault) {
+int reportFanState(int16_t fan, float rpm, FanState::Mode mode, std::optional<std::string> fault) {
   FanState event;
   event.fan = fan;
   event.rpm = rpm;

@@ -10,17 +10,16 @@ writes no log line (the generated code uses nothing but the public API), so thos
 are told by errno alone.
 """
 
-import os
 import re
-from typing import List
+from typing import Dict, List, Tuple, Union
 
 from . import emit_c_header as c
 from . import emit_cpp_header as cpp
 from . import layout
 from .model import Param, Schema, Struct
 from .names import camel
-from .order import types_in_dependency_order
-from .version import generator_line
+from .order import used_types
+from .version import generated_from
 
 SETTER = {
     "string": "putString",
@@ -190,23 +189,24 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
         count = f"{name}_count"
         limit = _limit_items(param)
         if param.is_nested:
-            return _guarded(pad, f"{name} == nullptr && {count} != 0", fail) + [
+            return [
+                *_guarded(pad, f"{name} == nullptr && {count} != 0", fail),
                 f"{pad}std::vector<android::ZoEvent> {local};",
-                f"{pad}{local}.reserve(std::min<size_t>({count}, {limit}));",
+                *_lines(pad, (f"{local}.reserve", [f"std::min<size_t>({count}, {limit})"])),
                 f"{pad}for (size_t i = 0; i < {count} && i < {limit}; ++i) {{",
                 f"{pad}  {local}.emplace_back({NESTED_ID});",
-                *_guarded(pad + "  ", f"!putMembers({local}.back(), {name}[i])", fail),
+                *_guarded(pad + "  ", ("!putMembers", [f"{local}.back()", f"{name}[i]"]), fail),
                 f"{pad}}}",
-                f"{pad}event.putZoEvent({key}, {local});",
+                *_lines(pad, ("event.putZoEvent", [key, local])),
             ]
         if param.base == "string":
-            convert = f"toStrings({name}, {count}, {limit}, {_limit_bytes(param)}, {local})"
+            convert = ("!toStrings", [name, count, limit, _limit_bytes(param), local])
         else:
-            convert = f"toVector({name}, {count}, {limit}, {local})"
+            convert = ("!toVector", [name, count, limit, local])
         return [
             f"{pad}std::vector<{VECTOR_ELEMENT[param.base]}> {local};",
-            *_guarded(pad, f"!{convert}", fail),
-            f"{pad}event.{setter}({key}, {local});",
+            *_guarded(pad, convert, fail),
+            *_lines(pad, (f"event.{setter}", [key, local])),
         ]
     if param.is_nested:
         nested = param.name + "_event"
@@ -219,8 +219,8 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
             opened = pad + "  "
         lines += [
             f"{opened}android::ZoEvent {nested}({NESTED_ID});",
-            *_guarded(opened, f"!putMembers({nested}, *{name})", fail),
-            f"{opened}event.putZoEvent({key}, {nested});",
+            *_guarded(opened, ("!putMembers", [nested, f"*{name}"]), fail),
+            *_lines(opened, ("event.putZoEvent", [key, nested])),
         ]
         if not param.required:
             lines.append(f"{pad}}}")
@@ -228,13 +228,13 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
     if param.base == "string":
         value = f"cut({name}, {_limit_bytes(param)})" if param.cut_bytes() else name
         if param.required:
-            return _guarded(pad, f"{name} == nullptr", fail) + [
-                f"{pad}event.putString({key}, {value});"
-            ]
-        return _guarded(pad, f"{name} != nullptr", f"event.putString({key}, {value});")
+            return _guarded(pad, f"{name} == nullptr", fail) + _lines(
+                pad, ("event.putString", [key, value])
+            )
+        return _guarded(pad, f"{name} != nullptr", ("event.putString", [key, value]))
     if param.required:
-        return [f"{pad}event.{setter}({key}, {name});"]
-    return _guarded(pad, f"{name} != nullptr", f"event.{setter}({key}, *{name});")
+        return _lines(pad, (f"event.{setter}", [key, name]))
+    return _guarded(pad, f"{name} != nullptr", (f"event.{setter}", [key, f"*{name}"]))
 
 
 def _c_type_filler(schema: Schema, struct: Struct) -> List[str]:
@@ -252,7 +252,8 @@ def _c_function(schema: Schema, event: Struct) -> List[str]:
     args = [d for p in event.params for d in c.declarations(schema, p)] or ["void"]
     # C linkage comes from the declaration in the header.
     lines = layout.call(f"int {c.function_name(schema, event)}", args, " {")
-    lines += ["  try {", f"    android::ZoEvent event({c.id_macro(schema, event)});"]
+    lines.append("  try {")
+    lines += layout.call("android::ZoEvent event", [c.id_macro(schema, event)], ";", "    ")
     for param in event.params:
         lines += _c_put(schema, param, "", "return refused();", "    ")
     lines += [
@@ -275,32 +276,34 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
     key = _key(param)
     pad = "  "
     if param.is_array:
+        limit = _limit_items(param)
         if param.is_nested:
             local = param.name + "_values"
+            size = f"{name}.size()"
             return [
                 f"{pad}if (!{name}.empty()) {{",
                 f"{pad}  std::vector<android::ZoEvent> {local};",
-                f"{pad}  {local}.reserve(std::min<size_t>({name}.size(), {_limit_items(param)}));",
-                f"{pad}  for (size_t i = 0; i < {name}.size() && i < {_limit_items(param)}; ++i) {{",
+                *_lines(pad + "  ", (f"{local}.reserve", [f"std::min<size_t>({size}, {limit})"])),
+                f"{pad}  for (size_t i = 0; i < {name}.size() && i < {limit}; ++i) {{",
                 f"{pad}    {local}.emplace_back({NESTED_ID});",
-                f"{pad}    putMembers({local}.back(), {name}[i]);",
+                *_lines(pad + "    ", ("putMembers", [f"{local}.back()", f"{name}[i]"])),
                 f"{pad}  }}",
-                f"{pad}  event.putZoEvent({key}, {local});",
+                *_lines(pad + "  ", ("event.putZoEvent", [key, local])),
                 f"{pad}}}",
             ]
-        setter = SETTER[param.base]
+        setter = f"event.{SETTER[param.base]}"
         if param.base == "string" and param.cut_bytes():
-            value = f"cutEach({name}, {_limit_items(param)}, {_limit_bytes(param)})"
-            return _guarded(pad, f"!{name}.empty()", f"event.{setter}({key}, {value});")
+            value = f"cutEach({name}, {limit}, {_limit_bytes(param)})"
+            return _guarded(pad, f"!{name}.empty()", (setter, [key, value]))
         if param.cut_items():
             return [
-                f"{pad}if ({name}.size() <= {_limit_items(param)}) {{",
-                f"{pad}  event.{setter}({key}, {name});",
+                f"{pad}if ({name}.size() <= {limit}) {{",
+                *_lines(pad + "  ", (setter, [key, name])),
                 f"{pad}}} else {{",
-                f"{pad}  event.{setter}({key}, first({name}, {_limit_items(param)}));",
+                *_lines(pad + "  ", (setter, [key, f"first({name}, {limit})"])),
                 f"{pad}}}",
             ]
-        return [f"{pad}event.{setter}({key}, {name});"]
+        return _lines(pad, (setter, [key, name]))
     if param.is_nested:
         nested = param.name + "_event"
         member = name if param.required else f"*{name}"
@@ -308,17 +311,19 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
         inner = pad if param.required else pad + "  "
         lines += [
             f"{inner}android::ZoEvent {nested}({NESTED_ID});",
-            f"{inner}putMembers({nested}, {member});",
-            f"{inner}event.putZoEvent({key}, {nested});",
+            *_lines(inner, ("putMembers", [nested, member])),
+            *_lines(inner, ("event.putZoEvent", [key, nested])),
         ]
         return lines + ([] if param.required else [f"{pad}}}"])
     value = name if param.required else f"*{name}"
+    if param.values:
+        value = f"static_cast<int32_t>({value})"
     if param.base == "string" and param.cut_bytes():
-        statement = f"putCut(event, {key}, {value}, {_limit_bytes(param)});"
+        statement = ("putCut", ["event", key, value, _limit_bytes(param)])
     else:
-        statement = f"event.{SETTER[param.base]}({key}, {value});"
+        statement = (f"event.{SETTER[param.base]}", [key, value])
     if param.required:
-        return [pad + statement]
+        return _lines(pad, statement)
     return _guarded(pad, name, statement)
 
 
@@ -332,7 +337,7 @@ def _cpp_filler(schema: Schema, struct: Struct) -> List[str]:
     return lines + ["}"]
 
 
-def _cpp_event(schema: Schema, event: Struct) -> List[str]:
+def _cpp_event(schema: Schema, event: Struct, cheap_types: Dict[str, bool]) -> List[str]:
     name = camel(event.name)
     if event.params:
         to_event = [
@@ -359,30 +364,60 @@ def _cpp_event(schema: Schema, event: Struct) -> List[str]:
         "}",
         "",
     ]
-    args = [cpp.argument(p) for p in event.params]
+    args = [cpp.argument(p, event) for p in event.params]
     lines += layout.call(f"int {cpp.function_name(event)}", args, " {")
     lines.append(f"  {name} event;")
     for p in event.params:
-        value = p.name if _cheap(schema, p) else f"std::move({p.name})"
+        value = p.name if _cheap(p, cheap_types) else f"std::move({p.name})"
         lines.append(f"  event.{p.name} = {value};")
     return lines + ["  return event.report();", "}"]
 
 
-def _cheap(schema: Schema, param: Param) -> bool:
+def _cheap(param: Param, cheap_types: Dict[str, bool]) -> bool:
     """Trivially copyable: moving it would only copy."""
     if param.is_array or param.base == "string":
         return False
-    if param.is_nested:
-        return all(_cheap(schema, p) for p in schema.type_named(param.base).params)
-    return True
+    return cheap_types[param.base] if param.is_nested else True
 
 
-def _guarded(pad: str, condition: str, statement: str) -> List[str]:
+def _cheap_types(types: List[Struct]) -> Dict[str, bool]:
+    """Whether each type is trivially copyable, `types` in dependency order."""
+    cheap: Dict[str, bool] = {}
+    for struct in types:
+        cheap[struct.name] = all(_cheap(p, cheap) for p in struct.params)
+    return cheap
+
+
+# A statement or condition is either text or a call, (function, [argument, ...]), which is laid
+# out as clang-format lays out a call that does not fit its line.
+Code = Union[str, Tuple[str, List[str]]]
+
+
+def _text(code: Code) -> str:
+    return code if isinstance(code, str) else f"{code[0]}({', '.join(code[1])})"
+
+
+def _lines(pad: str, statement: Code) -> List[str]:
+    """A statement; a call ends in a semicolon."""
+    if isinstance(statement, str):
+        return [pad + statement]
+    return layout.call(statement[0], statement[1], ";", pad)
+
+
+def _guarded(pad: str, condition: Code, statement: Code) -> List[str]:
     """`if (condition) statement;` on one line, or braced when that is too long."""
-    one = f"{pad}if ({condition}) {statement}"
+    end = "" if isinstance(statement, str) else ";"
+    one = f"{pad}if ({_text(condition)}) {_text(statement)}{end}"
     if len(one) <= layout.COLUMNS:
         return [one]
-    return [f"{pad}if ({condition}) {{", f"{pad}  {statement}", f"{pad}}}"]
+    if isinstance(condition, str):
+        opening = [f"{pad}if ({condition}) {{"]
+        left, both, right = condition.partition(" && ")
+        if len(opening[0]) > layout.COLUMNS and both:
+            opening = [f"{pad}if ({left} &&", f"{pad}    {right}) {{"]
+    else:
+        opening = layout.call(f"if ({condition[0]}", condition[1], ") {", pad)
+    return opening + _lines(pad + "  ", statement) + [f"{pad}}}"]
 
 
 def _calls(name: str, code: str) -> bool:
@@ -404,9 +439,8 @@ def _used_helpers(code: str) -> List[str]:
 
 
 def emit(schema: Schema) -> List[tuple]:
-    source = os.path.basename(schema.path)
     lines = [
-        f"// Generated by {generator_line()} from {source}: do not edit.",
+        f"// {generated_from(schema.path)}",
         "",
         f'#include "{c.file_name(schema)}"',
         f'#include "{cpp.file_name(schema)}"',
@@ -425,9 +459,10 @@ def emit(schema: Schema) -> List[tuple]:
         "",
     ]
     body: List[str] = []
-    for struct in types_in_dependency_order(schema):
+    types = used_types(schema)
+    for struct in types:
         body += _c_type_filler(schema, struct) + [""]
-    for struct in types_in_dependency_order(schema):
+    for struct in types:
         body += _cpp_filler(schema, struct) + [""]
     for event in schema.events:
         if event.params:
@@ -437,7 +472,8 @@ def emit(schema: Schema) -> List[tuple]:
         body += _c_function(schema, event) + [""]
     lines += _used_helpers("\n".join(body)) + body
     lines += [f"namespace {schema.component} {{", ""]
+    cheap_types = _cheap_types(types)
     for event in schema.events:
-        lines += _cpp_event(schema, event) + [""]
+        lines += _cpp_event(schema, event, cheap_types) + [""]
     lines.append(f"}}  // namespace {schema.component}")
     return [(file_name(schema), "\n".join(lines) + "\n")]
