@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps deps-fuzz configure build test demo bench install clean abi-baseline check asan \
-  tsan memcheck fuzz static-analysis deb
+  tsan memcheck fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug \
+  bench-kernel
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -59,6 +60,50 @@ $(addprefix cross-build-,$(CROSS_ARCHS)): cross-build-%:
 $(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
 	@cd build-$* && CI=true ctest --output-on-failure -j $(JOBS)
 
+# The driver (kernel/) against the real kernel: built for Debian's kernel on amd64 and arm64
+# with W=1 and sparse and checked by checkpatch --strict, none of them finding anything; then
+# the device suites in a booted guest of each (scripts/vm-run), all in one boot per guest. Each
+# suite is called as `SUITE BUILD_DIR [--debug]` inside the guest (scripts/guest-suites), and
+# any problem the guest's kernel reports fails the run too (scripts/kernel-log-check).
+KERNEL_SUITES := tests/kernel/run_driver_suite.sh
+KERNEL_LOGS := build-kernel/logs
+
+kernel-deps:
+	@scripts/install-deps kernel
+
+kernel-check: kernel-deps
+	@scripts/build-module amd64
+	@scripts/build-module arm64
+	@scripts/checkpatch
+	@echo "kernel-check: zoev.ko builds for amd64 and arm64 with W=1, sparse and checkpatch --strict clean"
+
+# guest_suites NAME,VM_RUN_OPTIONS,SUITE_ARGS: one boot running every suite; its kernel log,
+# kept in $(KERNEL_LOGS)/NAME.log, is checked whatever the suites' result.
+define guest_suites
+	@mkdir -p $(KERNEL_LOGS)
+	@VM_RUN_LOG=$(KERNEL_LOGS)/$(1).log scripts/vm-run $(2) -- \
+	  scripts/guest-suites $(3) $(KERNEL_SUITES); status=$$?; \
+	  scripts/kernel-log-check $(KERNEL_LOGS)/$(1).log && exit $$status
+endef
+
+test-kernel: kernel-check build cross-build-arm64
+	$(call guest_suites,amd64,--arch amd64,$(BUILD))
+	$(call guest_suites,arm64,--arch arm64,build-arm64)
+
+# The same suites with --debug (stress, injected allocation failures) under the amd64 debug
+# kernel: tinyconfig plus kernel/debug.config (KASAN, lockdep, kmemleak, failslab), built from
+# Debian's kernel source into build-kernel/debug/ (scripts/build-debug-kernel).
+test-kernel-debug: kernel-deps build
+	@scripts/build-debug-kernel $(JOBS)
+	$(call guest_suites,debug,--kernel debug,--debug $(BUILD))
+
+# The driver's figure (bench/kernel/): its open, write and close against /dev/null's, from one
+# writer and from eight, side by side in a guest of Debian's amd64 kernel. Under emulation the
+# ratios mean something, the times do not.
+bench-kernel: kernel-deps build
+	@test -x $(BUILD)/bench/kernel/zoev_bench || { echo "bench-kernel: not built (VANTREL_BENCH off?)" >&2; exit 1; }
+	@scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
+
 # Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or
 # the ABI.
 abi-baseline: build $(addprefix cross-build-,$(CROSS_ARCHS))
@@ -83,4 +128,4 @@ static-analysis: configure
 
 clean:
 	@rm -rf $(BUILD) build-asan build-tsan build-memcheck build-fuzz build-deb build-demo \
-	  $(CROSS_ARCHS:%=build-%)
+	  build-kernel $(CROSS_ARCHS:%=build-%)
