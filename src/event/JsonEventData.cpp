@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "event/AllocationFailure.h"
@@ -31,10 +32,8 @@ constexpr int kRealPrecision = 3;
 // it would be written rounded up to 1.8e+308, which no JSON reader takes back.
 constexpr double kLargestWritableReal = 1.79e308;
 
-// Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
-// 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
-// Only parsed text needs this walk; the setters check each value as it comes. It costs a one-member
-// text about 100 instructions, less than a scan of the text for an exponent would.
+// Makes every real of `value` one the writer puts as readable JSON: the reader takes 1e400 as an
+// infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
 void keepRealsReadable(Json::Value& value) {
   switch (value.type()) {
     case Json::realValue: {
@@ -53,6 +52,24 @@ void keepRealsReadable(Json::Value& value) {
     default:
       break;
   }
+}
+
+// Whether the written `text` may hold a real no reader takes back. The writer puts an infinity
+// as 1e+9999 and a real it rounds past a double's range as 1.8e+308; in compact JSON a '+'
+// stands only in an exponent or inside a string, so one search for it finds every candidate, and
+// a string that merely looks like one costs no more than a second rendering. Finding the rare
+// case in the text costs a typical report a few dozen instructions where walking its document
+// cost about 500, and a 230 KB record about 24,000 where the walk cost 1.5 million.
+bool mayHoldUnreadableReal(std::string_view text) {
+  for (size_t plus = text.find('+'); plus != std::string_view::npos;
+       plus = text.find('+', plus + 1)) {
+    const std::string_view exponent = text.substr(plus + 1);
+    if (plus > 0 && text[plus - 1] == 'e' &&
+        (exponent.substr(0, 4) == "9999" || exponent.substr(0, 3) == "308")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Json::Value toJson(const std::string& value) {
@@ -146,11 +163,10 @@ bool parseInto(Json::Value& root, const std::string& text) {
     errno = EINVAL;
     return false;
   }
-  keepRealsReadable(root);
   return true;
 }
 
-std::string writeCompact(const Json::Value& root) {
+std::string render(const Json::Value& root) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
@@ -163,6 +179,19 @@ std::string writeCompact(const Json::Value& root) {
   const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root, &out);
   return out.str();
+}
+
+// Every record reads back as JSON: a document holding a real that the writer would put beyond a
+// reader's range (parsed text, or another payload's document nested in this one) is written
+// from a copy in which such reals are made readable.
+std::string writeCompact(const Json::Value& root) {
+  std::string text = render(root);
+  if (mayHoldUnreadableReal(text)) {
+    Json::Value readable(root);
+    keepRealsReadable(readable);
+    text = render(readable);
+  }
+  return text;
 }
 
 // Null for a null pointer, and for a payload this library did not make.
