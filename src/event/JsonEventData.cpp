@@ -72,6 +72,15 @@ bool mayHoldUnreadableReal(std::string_view text) {
   return false;
 }
 
+// Whether `text` may hold a comment: every comment starts with "//" or "/*".
+bool mayHoldComment(std::string_view text) {
+  for (size_t slash = text.find('/'); slash != std::string_view::npos && slash + 1 < text.size();
+       slash = text.find('/', slash + 1)) {
+    if (text[slash + 1] == '/' || text[slash + 1] == '*') return true;
+  }
+  return false;
+}
+
 Json::Value toJson(const std::string& value) {
   return Json::Value(value);
 }
@@ -136,10 +145,11 @@ bool parseInto(Json::Value& root, const std::string& text) {
   Json::CharReaderBuilder builder;
   // Comments are accepted as the default reader accepts them, but not kept: the writer would
   // write them back, and with no indentation a "//" comment loses its line end and comments out
-  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
-  // reports that parse text; leaving them out in the writer cost a setting in every toString,
-  // 4% of a small report made with the setters.
-  builder["collectComments"] = false;
+  // the rest of the parameter list on the device. Only a text that holds a comment needs the
+  // setting; without one the default reader keeps nothing. The setting costs about 650
+  // instructions; it spares the reader some 18 a value, so it pays for itself only past some 30
+  // values, which few events hold.
+  if (mayHoldComment(text)) builder["collectComments"] = false;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   bool parsed = false;

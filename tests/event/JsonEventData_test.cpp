@@ -153,6 +153,9 @@ TEST(JsonEventDataSetEventData, CommentsAreNotWrittenBack) {
       {"{ // inside\n \"a\": 1, \"b\": [2] }", R"({"a":1,"b":[2]})"},
       {"{ /* block */ \"a\": 1 /* after */ }", R"({"a":1})"},
       {"{\"a\": {\"n\": 1 // nested\n}}", R"({"a":{"n":1}})"},
+      {"{\"p\":\"a/\"}/* after a slash */", R"({"p":"a/"})"},
+      {"{\"a\":1}//", R"({"a":1})"},
+      {"{\"p\":\"/data//x\"}", R"({"p":"/data//x"})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
