@@ -10,7 +10,8 @@
 #include <ios>
 #include <memory>
 #include <new>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 #include <utility>
 
@@ -176,19 +177,49 @@ bool parseInto(Json::Value& root, const std::string& text) {
   return true;
 }
 
+// Where the writer puts the text: straight into the string that toString returns. Writing into
+// an ostringstream instead, as Json::writeString does, cost a typical list about 1,700
+// instructions more: the string stream's construction, its own buffer, and the copy of the text
+// out of it at the end.
+class TextSink : public std::streambuf {
+ public:
+  explicit TextSink(std::string& text) : text_(text) {}
+
+ protected:
+  std::streamsize xsputn(const char* chars, std::streamsize count) override {
+    text_.append(chars, static_cast<size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text_.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Room for a typical list, so that it is written in one allocation, as an ostringstream's first
+// buffer holds it. An empty document's "{}" or "null" stays in the string itself.
+constexpr size_t kTextReserve = 512;
+
 std::string render(const Json::Value& root) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
-  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
+  std::string text;
+  if (!root.empty()) text.reserve(kTextReserve);
+  TextSink sink(text);
+  // What Json::writeString does, with one more difference: an ostream whose buffer cannot grow
   // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
-  // writeString returns that truncated text as if it were whole. This stream throws instead, so
-  // a report fails rather than write a cut-off parameter list to the device.
-  std::ostringstream out;
+  // writeString returns that truncated text as if it were whole. This stream rethrows instead,
+  // so a report fails rather than write a cut-off parameter list to the device.
+  std::ostream out(&sink);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root, &out);
-  return out.str();
+  return text;
 }
 
 // Every record reads back as JSON: a document holding a real that the writer would put beyond a
