@@ -23,7 +23,7 @@ namespace vantrel_bench {
 namespace {
 
 constexpr double kWallGoal = 1.10;         // a library report against its minimum, wall time
-constexpr double kInstructionGoal = 1.02;  // the same in instructions
+constexpr double kInstructionGoal = 1.01;  // the same in instructions
 constexpr double kAllocationGoal = 2;      // allocations a report may add to its minimum's
 constexpr double kGrowthGoal = 1.5;        // per-member cost at 257 members against at 16
 constexpr double kFormattedGoal = 1.10;    // the formatted send against the same setters

@@ -101,7 +101,7 @@ plot $t using 1:2 with linespoints lc rgb '%s' dt 3 pt 6 title 'device floor', \
 
 def ratios_plot(found):
     """The script and its height in pixels: one panel per goal, so that a goal of 1.5 does not
-    flatten the figures that must stay within 1.02."""
+    flatten the figures that must stay within 1.01."""
     groups = {}
     for name, run in found.items():
         if name.startswith("instructions") and "goal" in run and run.get("label") in run:
