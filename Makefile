@@ -4,8 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test demo bench install clean abi-baseline check asan tsan memcheck \
-  fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug bench-kernel
+.PHONY: all deps deps-fuzz configure build test demo bench install clean abi-baseline check asan \
+  tsan memcheck fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug \
+  bench-kernel
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -35,11 +36,16 @@ test: build
 demo: deps
 	@JOBS=$(JOBS) tools/demo/demo.sh --build build-demo
 
-# Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict. As root:
-# the bench enters a private mount namespace for its devices.
+# Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict, then its
+# plots, into FIGURES, from the run's record. As root: the bench enters a private mount namespace
+# for its devices. BENCH_FLAGS=--quick for a short run.
+BENCH_FLAGS ?=
+FIGURES ?= figures
 bench: build
 	@test -x $(BUILD)/bench/vantrel_bench || { echo "bench: not built (Google Benchmark missing?)" >&2; exit 1; }
-	@$(BUILD)/bench/vantrel_bench
+	@$(BUILD)/bench/vantrel_bench $(BENCH_FLAGS) \
+	  --benchmark_out=$(BUILD)/bench/results.json --benchmark_out_format=json
+	@python3 bench/plot_figures.py $(BUILD)/bench/results.json $(FIGURES)
 
 # The Debian packages, built from a clean clone of HEAD and checked with lintian, into build-deb/.
 deb:
@@ -113,8 +119,14 @@ abi-baseline: build $(addprefix cross-build-,$(CROSS_ARCHS))
 # The hardening checks, each in a build of its own (CMakePresets.json); CI runs them after test.
 check: asan tsan memcheck fuzz static-analysis
 
-asan tsan memcheck fuzz: deps
+# The fuzz build compiles jsoncpp from Debian's source, which dpkg-source unpacks.
+asan tsan memcheck: deps
+fuzz: deps-fuzz
+asan tsan memcheck fuzz:
 	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CTEST_PARALLEL_LEVEL=$(JOBS) cmake --workflow --preset $@
+
+deps-fuzz:
+	@scripts/install-deps fuzz
 
 static-analysis: configure
 	@JOBS=$(JOBS) scripts/static-analysis $(BUILD)

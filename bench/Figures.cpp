@@ -3,12 +3,18 @@
 #include <json/value.h>
 #include <vantrel/Vantrel.h>
 #include <vantrel/ZoEvent.h>
+#include <vantrel/send_event.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <set>
+#include <thread>
+#include <utility>
 
+#include "Events.h"
+#include "Formatted.h"
 #include "Generated.h"
 #include "Minimum.h"
 
@@ -17,27 +23,46 @@ namespace vantrel_bench {
 namespace {
 
 constexpr double kWallGoal = 1.10;         // a library report against its minimum, wall time
-constexpr double kInstructionGoal = 1.02;  // the same in instructions
+constexpr double kInstructionGoal = 1.01;  // the same in instructions
 constexpr double kAllocationGoal = 2;      // allocations a report may add to its minimum's
 constexpr double kGrowthGoal = 1.5;        // per-member cost at 257 members against at 16
 constexpr double kFormattedGoal = 1.10;    // the formatted send against the same setters
 constexpr double kGeneratedGoal = 1.02;    // a generated function against its setter calls
-// Events whose record line exceeds this are large (see Probe).
-constexpr size_t kLargeLineBytes = 4096;
+
+enum class Entry { kSendEventVantrel, kVantrelSendEvent, kSetters, kFormatted };
+enum class Side { kFloor, kMinimum, kLibrary };
 
 constexpr Entry kEntries[] = {Entry::kSendEventVantrel, Entry::kVantrelSendEvent, Entry::kSetters,
                               Entry::kFormatted};
 constexpr Entry kScalingEntries[] = {Entry::kVantrelSendEvent, Entry::kSetters, Entry::kFormatted};
 constexpr Logging kLoggings[] = {Logging::kDefault, Logging::kDiscarded};
-constexpr Device kDevices[] = {Device::kNull, Device::kStandIn};
 
-// The large event of an entry point: the format language has no vectors.
-const Shape& largeOf(Entry entry) {
-  return entry == Entry::kFormatted ? largeScalarShape() : largeShape();
+const char* entryName(Entry entry) {
+  constexpr const char* kNames[] = {"sendEventVantrel", "Vantrel::sendEvent", "setters+report",
+                                    "sendEventVantrelF"};
+  return kNames[static_cast<int>(entry)];
 }
 
-bool isLarge(const Shape& shape) {
-  return shape.json.size() > kLargeLineBytes;
+const char* metricTitle(Metric metric) {
+  constexpr const char* kTitles[] = {"Wall time per report", "Instructions per report (callgrind)",
+                                     "Heap allocations per report"};
+  return kTitles[static_cast<int>(metric)];
+}
+
+std::string where(Device device, Logging logging) {
+  return std::string(device == Device::kNull ? "/dev/zoev on /dev/null"
+                                             : "/dev/zoev served by the stand-in") +
+         (logging == Logging::kDefault ? ", liblog at its default level"
+                                       : ", every message formatted, then discarded");
+}
+
+// The large event of an entry point: the format language has no vectors.
+const Event& largeOf(Entry entry) {
+  return entry == Entry::kFormatted ? largeScalarEvent() : largeEvent();
+}
+
+double goalOf(Metric metric) {
+  return metric == Metric::kInstructions ? kInstructionGoal : kWallGoal;
 }
 
 double ratio(double numerator, double denominator) {
@@ -48,502 +73,404 @@ double perMember(double atCount, double empty, double count) {
   return (atCount - empty) / count;
 }
 
-Column ratioColumn(std::string header, size_t numerator, size_t denominator) {
-  return {std::move(header), Format::kRatio,
-          [numerator, denominator](const std::vector<double>& in, double /*parameter*/) {
+Column ratioOf(std::string name, size_t numerator, size_t denominator) {
+  return {std::move(name), Format::kRatio, [=](const std::vector<double>& in, double) {
             return ratio(in[numerator], in[denominator]);
           }};
 }
 
-Format formatOf(Metric metric) {
-  switch (metric) {
-    case Metric::kWallNanoseconds:
-      return Format::kNanoseconds;
-    case Metric::kInstructions:
-      return Format::kInstructions;
-    case Metric::kAllocations:
-      return Format::kCount;
+Column differenceOf(std::string name, Format format) {
+  return {std::move(name), format,
+          [](const std::vector<double>& in, double) { return in[1] - in[0]; }};
+}
+
+// One report of `event` through `entry` by `side`, returning what the report returned. The floor
+// opens /dev/zoev, writes the event's record line as the setters render it and closes it.
+std::function<int()> reportOf(Entry entry, Side side, const Event& event) {
+  const int id = static_cast<int>(event.id);
+  if (side == Side::kFloor) {
+    android::ZoEvent filled(event.id);
+    fillEvent(filled, event);
+    return [line = filled.flatten()] { return floorReport(line); };
   }
-  return Format::kCount;
-}
-
-const char* metricTitle(Metric metric) {
-  switch (metric) {
-    case Metric::kWallNanoseconds:
-      return "Wall time per report";
-    case Metric::kInstructions:
-      return "Instructions per report (callgrind)";
-    case Metric::kAllocations:
-      return "Heap allocations per report";
+  const bool library = side == Side::kLibrary;
+  switch (entry) {
+    case Entry::kSendEventVantrel:
+      if (library) return [&event, id] { return sendEventVantrel(id, event.json.c_str()); };
+      return [&event, id] { return minimumJsonText(id, event.json.c_str()); };
+    case Entry::kVantrelSendEvent:
+      if (library) return [&event, id] { return android::Vantrel::sendEvent(id, event.json); };
+      return [&event, id] { return minimumJsonString(id, event.json); };
+    case Entry::kSetters:
+      if (library) {
+        return [&event] {
+          android::ZoEvent filled(event.id);
+          fillEvent(filled, event);
+          return static_cast<int>(filled.report());
+        };
+      }
+      return [&event] { return minimumSetters(event); };
+    case Entry::kFormatted:
+      break;
   }
-  return "";
-}
-
-double reportGoal(Metric metric) {
-  return metric == Metric::kInstructions ? kInstructionGoal : kWallGoal;
-}
-
-std::string title(const std::string& what, Device device, Logging logging) {
-  return what + " - " + deviceTitle(device) + ", " + loggingTitle(logging);
+  const FormattedCall call = formattedCall(event.members.size());
+  if (call == nullptr || (event.format.empty() && !event.members.empty())) {
+    std::fprintf(stderr, "vantrel_bench: no formatted call for the event %s\n", event.name.c_str());
+    std::abort();
+  }
+  if (library) return [&event, call] { return call(sendEventVantrelF, event); };
+  return [&event, call] { return call(minimumFormatted, event); };
 }
 
 class Builder {
  public:
   explicit Builder(Plan& plan) : plan_(plan) {}
 
-  Key subject(Metric metric, Device device, Logging logging, Entry entry, Side side,
-              const Shape& shape) {
-    const Subject subject{entry, side, &shape};
-    std::string name = subjectName(subject);
-    if (plan_.probes.count(name) == 0) {
-      plan_.probes[name] = {name, reportOf(subject), isLarge(shape)};
+  const Probe* report(Entry entry, Side side, const Event& event) {
+    constexpr const char* kSides[] = {"floor", "minimum", "library"};
+    const std::string name = side == Side::kFloor
+                                 ? "floor/" + event.name
+                                 : std::string(entryName(entry)) + "/" + event.name + "/" +
+                                       kSides[static_cast<int>(side)];
+    return probe(
+        name, [&] { return reportOf(entry, side, event); }, event.large);
+  }
+
+  // `make` runs only for a name the plan does not hold yet.
+  template <typename Make>
+  const Probe* probe(const std::string& name, const Make& make, bool large) {
+    auto found = plan_.probes.find(name);
+    if (found == plan_.probes.end()) {
+      found = plan_.probes.emplace(name, Probe{name, make(), large}).first;
     }
-    return {metric, device, logging, std::move(name)};
+    return &found->second;
   }
 
-  Key probe(Metric metric, Logging logging, const std::string& name, std::function<int()> run,
-            bool large) {
-    if (plan_.probes.count(name) == 0) plan_.probes[name] = {name, std::move(run), large};
-    return {metric, Device::kNull, logging, name};
+  Table& table(const std::string& id, std::string title, Metric metric, Logging logging,
+               std::vector<std::string> inputs, size_t shown, std::vector<Column> columns,
+               Goal goal = {}, Device device = Device::kNull) {
+    Table& added = plan_.tables.emplace_back();
+    added.id = id;
+    added.title = std::move(title);
+    added.metric = metric;
+    added.device = device;
+    added.logging = logging;
+    added.inputs = std::move(inputs);
+    added.shownInputs = shown;
+    added.columns = std::move(columns);
+    added.goal = goal;
+    return added;
   }
-
-  void add(Table table) { plan_.tables.push_back(std::move(table)); }
 
  private:
   Plan& plan_;
 };
 
-// Floor, minimum and library of every entry point and event: the main figure.
-void addEntryTable(Builder& build, Metric metric, Device device, Logging logging,
-                   bool largeEvents) {
-  Table table;
-  table.title = title(metricTitle(metric), device, logging);
-  table.inputHeaders = {"floor", "minimum", "library"};
-  table.inputFormat = formatOf(metric);
-  // callgrind counts no kernel instructions, so the floor's count is only its system calls'
-  // user-space side, and a ratio to it says nothing.
-  table.columns = {ratioColumn("lib/min", 2, 1)};
+void addRow(Table& table, std::string label, const std::vector<const Probe*>& probes,
+            double parameter = 0) {
+  Row row{std::move(label), {}, parameter};
+  for (const Probe* probe : probes) row.inputs.push_back({probe, table.logging});
+  table.rows.push_back(std::move(row));
+}
+
+std::string id(Metric metric, const std::string& what) {
+  constexpr const char* kIds[] = {"wall", "instructions", "allocations"};
+  return std::string(kIds[static_cast<int>(metric)]) + "-" + what;
+}
+
+// Floor, minimum and library of every entry point and event: the main figure. callgrind counts
+// no kernel instructions, so a floor's count is only its system calls' user-space side, and a
+// ratio to it says nothing.
+void addEntryTable(Builder& build, Metric metric, Device device, Logging logging) {
+  std::vector<Column> columns = {ratioOf("lib/min", 2, 1)};
   if (metric == Metric::kWallNanoseconds) {
-    table.columns.insert(table.columns.begin(), ratioColumn("min/floor", 1, 0));
+    columns.insert(columns.begin(), ratioOf("min/floor", 1, 0));
   }
+  Table& table = build.table(
+      id(metric, std::string(deviceName(device)) + "-" + loggingName(logging)),
+      std::string(metricTitle(metric)) + " - " + where(device, logging), metric, logging,
+      {"floor", "minimum", "library"}, 3, columns, {Goal::Kind::kAtMost, goalOf(metric)}, device);
   for (const Entry entry : kEntries) {
-    std::vector<const Shape*> shapes = {&typicalShape()};
-    if (largeEvents) shapes = {&emptyShape(), &typicalShape(), &largeOf(entry)};
-    for (const Shape* shape : shapes) {
-      table.rows.push_back({std::string(entryName(entry)) + " " + shape->name,
-                            {build.subject(metric, device, logging, entry, Side::kFloor, *shape),
-                             build.subject(metric, device, logging, entry, Side::kMinimum, *shape),
-                             build.subject(metric, device, logging, entry, Side::kLibrary, *shape)},
-                            {Goal::Kind::kAtMost, reportGoal(metric)}});
+    std::vector<const Event*> events = {&typicalEvent()};
+    if (device == Device::kNull) events = {&emptyEvent(), &typicalEvent(), &largeOf(entry)};
+    for (const Event* event : events) {
+      addRow(
+          table, std::string(entryName(entry)) + " " + event->name,
+          {build.report(entry, Side::kFloor, *event), build.report(entry, Side::kMinimum, *event),
+           build.report(entry, Side::kLibrary, *event)});
     }
   }
-  build.add(std::move(table));
 }
 
-void addAllocationTable(Builder& build) {
+void addAllocationTables(Builder& build) {
   const Metric metric = Metric::kAllocations;
-  const Logging logging = Logging::kDefault;
-  Table table;
-  table.title = title(metricTitle(metric), Device::kNull, logging);
-  table.inputHeaders = {"minimum", "library"};
-  table.inputFormat = Format::kCount;
-  table.columns = {{"lib-min", Format::kSignedCount,
-                    [](const std::vector<double>& in, double) { return in[1] - in[0]; }}};
+  Table& table = build.table(
+      "allocations",
+      std::string(metricTitle(metric)) + " - " + where(Device::kNull, Logging::kDefault), metric,
+      Logging::kDefault, {"minimum", "library"}, 2, {differenceOf("lib-min", Format::kSignedCount)},
+      {Goal::Kind::kAtMost, kAllocationGoal});
   for (const Entry entry : kEntries) {
-    for (const Shape* shape : {&emptyShape(), &typicalShape(), &largeOf(entry)}) {
-      table.rows.push_back(
-          {std::string(entryName(entry)) + " " + shape->name,
-           {build.subject(metric, Device::kNull, logging, entry, Side::kMinimum, *shape),
-            build.subject(metric, Device::kNull, logging, entry, Side::kLibrary, *shape)},
-           {Goal::Kind::kAtMost, kAllocationGoal}});
+    for (const Event* event : {&emptyEvent(), &typicalEvent(), &largeOf(entry)}) {
+      addRow(table, std::string(entryName(entry)) + " " + event->name,
+             {build.report(entry, Side::kMinimum, *event),
+              build.report(entry, Side::kLibrary, *event)});
     }
   }
-  build.add(std::move(table));
-}
-
-// flatten() against flattenJson() of one event: what building the line itself allocates.
-void addLineTable(Builder& build) {
-  const Metric metric = Metric::kAllocations;
-  Table table;
-  table.title = "Allocations of the record line itself: flatten() less flattenJson()";
-  table.inputHeaders = {"flattenJson", "flatten"};
-  table.inputFormat = Format::kCount;
-  table.columns = {{"line", Format::kCount,
-                    [](const std::vector<double>& in, double) { return in[1] - in[0]; }}};
-  for (const Shape* shape : {&emptyShape(), &typicalShape(), &largeShape(), &largeScalarShape()}) {
-    auto event = std::make_shared<android::ZoEvent>(shape->eventId);
-    fillEvent(*event, *shape);
-    table.rows.push_back(
-        {shape->name,
-         {build.probe(
-              metric, Logging::kDefault, "flattenJson/" + shape->name,
-              [event] { return static_cast<int>(event->flattenJson().size()); }, false),
-          build.probe(
-              metric, Logging::kDefault, "flatten/" + shape->name,
-              [event] { return static_cast<int>(event->flatten().size()); }, false)},
-         {Goal::Kind::kExactly, 1}});
+  // flatten() against flattenJson() of one event: what building the line itself allocates.
+  Table& line = build.table("allocations-line",
+                            "Allocations of the record line itself: flatten() less flattenJson()",
+                            metric, Logging::kDefault, {"flattenJson", "flatten"}, 2,
+                            {differenceOf("line", Format::kCount)}, {Goal::Kind::kExactly, 1});
+  for (const Event* event : {&emptyEvent(), &typicalEvent(), &largeEvent(), &largeScalarEvent()}) {
+    auto filled = std::make_shared<android::ZoEvent>(event->id);
+    fillEvent(*filled, *event);
+    const auto sizeOf = [filled](std::string (android::ZoEvent::*render)() const) {
+      return [filled, render] { return static_cast<int>(((*filled).*render)().size()); };
+    };
+    addRow(
+        line, event->name,
+        {build.probe(
+             "flattenJson/" + event->name, [&] { return sizeOf(&android::ZoEvent::flattenJson); },
+             false),
+         build.probe(
+             "flatten/" + event->name, [&] { return sizeOf(&android::ZoEvent::flatten); }, false)});
   }
-  build.add(std::move(table));
 }
 
 void addFormattedTable(Builder& build, Metric metric, Logging logging) {
-  Table table;
-  table.title = title(std::string("Formatted send against the same members set through the "
-                                  "setters, ") +
-                          metricTitle(metric),
-                      Device::kNull, logging);
-  table.inputHeaders = {"setters", "formatted"};
-  table.inputFormat = formatOf(metric);
-  table.columns = {ratioColumn("F/setters", 1, 0)};
-  for (const Shape* shape : {&emptyShape(), &typicalShape(), &largeScalarShape()}) {
-    table.rows.push_back(
-        {shape->name,
-         {build.subject(metric, Device::kNull, logging, Entry::kSetters, Side::kLibrary, *shape),
-          build.subject(metric, Device::kNull, logging, Entry::kFormatted, Side::kLibrary, *shape)},
-         {Goal::Kind::kAtMost, kFormattedGoal}});
+  Table& table =
+      build.table(id(metric, std::string("formatted-") + loggingName(logging)),
+                  std::string("Formatted send against the same members set through the setters, ") +
+                      metricTitle(metric) + " - " + where(Device::kNull, logging),
+                  metric, logging, {"setters", "formatted"}, 2, {ratioOf("F/setters", 1, 0)},
+                  {Goal::Kind::kAtMost, kFormattedGoal});
+  for (const Event* event : {&emptyEvent(), &typicalEvent(), &largeScalarEvent()}) {
+    addRow(table, event->name,
+           {build.report(Entry::kSetters, Side::kLibrary, *event),
+            build.report(Entry::kFormatted, Side::kLibrary, *event)});
   }
-  build.add(std::move(table));
+}
+
+// The report against its member count, and whether its cost per member stays flat. The floor
+// only in wall time, where it means something.
+void addMemberTables(Builder& build, Metric metric) {
+  const Format format =
+      metric == Metric::kInstructions ? Format::kInstructions : Format::kNanoseconds;
+  const bool wall = metric == Metric::kWallNanoseconds;
+  const size_t at = wall ? 1 : 0;  // where the minimum is among the inputs
+  std::vector<std::string> inputs = {"minimum", "library", "min empty", "lib empty"};
+  if (wall) inputs.insert(inputs.begin(), "floor");
+  const auto perMemberOf = [format, at](std::string name, size_t side) {
+    return Column{std::move(name), format, [at, side](const std::vector<double>& in, double n) {
+                    return perMember(in[at + side], in[at + side + 2], n);
+                  }};
+  };
+  Table& table = build.table(
+      id(metric, "members"),
+      std::string(metricTitle(metric)) + " against the member count - " +
+          where(Device::kNull, Logging::kDefault),
+      metric, Logging::kDefault, inputs, at + 2,
+      {perMemberOf("min/member", 0), perMemberOf("lib/member", 1), ratioOf("lib/min", at + 1, at)},
+      {Goal::Kind::kAtMost, goalOf(metric)});
+  table.note = "per member: (the report of n members - the empty report) / n";
+
+  const auto cost = [format](std::string name, size_t value, size_t empty, double n) {
+    return Column{std::move(name), format, [=](const std::vector<double>& in, double) {
+                    return perMember(in[value], in[empty], n);
+                  }};
+  };
+  const auto growth = [](std::string name, size_t empty) {
+    return Column{std::move(name), Format::kRatio, [empty](const std::vector<double>& in, double) {
+                    return ratio(perMember(in[empty + 2], in[empty], 257),
+                                 perMember(in[empty + 1], in[empty], 16));
+                  }};
+  };
+  Table& flat =
+      build.table(id(metric, "growth"),
+                  std::string("Linear growth: per-member cost at 257 members against at 16, ") +
+                      metricTitle(metric),
+                  metric, Logging::kDefault,
+                  {"min empty", "min 16", "min 257", "lib empty", "lib 16", "lib 257"}, 0,
+                  {cost("min@16", 1, 0, 16), cost("min@257", 2, 0, 257), growth("min 257/16", 0),
+                   cost("lib@16", 4, 3, 16), cost("lib@257", 5, 3, 257), growth("lib 257/16", 3)},
+                  {Goal::Kind::kAtMost, kGrowthGoal});
+
+  for (const Entry entry : kScalingEntries) {
+    const auto minimum = [&](const Event& event) {
+      return build.report(entry, Side::kMinimum, event);
+    };
+    const auto library = [&](const Event& event) {
+      return build.report(entry, Side::kLibrary, event);
+    };
+    for (const size_t count : kMemberCounts) {
+      const Event& event = membersEvent(count);
+      std::vector<const Probe*> probes = {minimum(event), library(event), minimum(emptyEvent()),
+                                          library(emptyEvent())};
+      if (wall) probes.insert(probes.begin(), build.report(entry, Side::kFloor, event));
+      addRow(table, std::string(entryName(entry)) + " " + event.name, probes,
+             static_cast<double>(count));
+    }
+    addRow(flat, entryName(entry),
+           {minimum(emptyEvent()), minimum(membersEvent(16)), minimum(membersEvent(257)),
+            library(emptyEvent()), library(membersEvent(16)), library(membersEvent(257))});
+  }
+}
+
+void addStringTable(Builder& build, Metric metric) {
+  Table& table = build.table(id(metric, "strings"),
+                             std::string(metricTitle(metric)) + " against the string length - " +
+                                 where(Device::kNull, Logging::kDefault),
+                             metric, Logging::kDefault, {"minimum", "library", "lib 16 bytes"}, 2,
+                             {ratioOf("lib/16 bytes", 1, 2), ratioOf("lib/min", 1, 0)},
+                             {Goal::Kind::kAtMost, goalOf(metric)});
+  table.note = "one string member; the setters and the formatted send cut it to 128 bytes";
+  for (const Entry entry : kScalingEntries) {
+    for (const size_t length : kStringLengths) {
+      const Event& event = stringEvent(length);
+      addRow(
+          table, std::string(entryName(entry)) + " " + event.name,
+          {build.report(entry, Side::kMinimum, event), build.report(entry, Side::kLibrary, event),
+           build.report(entry, Side::kLibrary, stringEvent(kStringLengths[0]))});
+    }
+  }
+}
+
+// Reports per second of several threads reporting at once, each as fast as it can.
+void addThreadTable(Builder& build) {
+  const Entry entry = Entry::kVantrelSendEvent;
+  const Event& event = typicalEvent();
+  // Rates: the minimum's against the library's is the library's time against the minimum's.
+  Table& table =
+      build.table(id(Metric::kWallNanoseconds, "threads"),
+                  std::string("Reports per second against threads, ") + entryName(entry) + " " +
+                      event.name + " - " + where(Device::kNull, Logging::kDefault),
+                  Metric::kWallNanoseconds, Logging::kDefault, {"floor", "minimum", "library"}, 3,
+                  {ratioOf("lib/min", 1, 2)});
+  table.threaded = true;
+  table.note =
+      "each thread reports floor, minimum and library in turn; a rate is the reports of "
+      "all threads over the time each thread spent in them";
+  const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  for (int threads = 1;; threads = std::min(2 * threads, cores)) {
+    addRow(table, std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
+           {build.report(entry, Side::kFloor, event), build.report(entry, Side::kMinimum, event),
+            build.report(entry, Side::kLibrary, event)},
+           threads);
+    if (threads == cores) break;
+  }
+}
+
+// The instructions of each mandated step of one report, against the whole minimum of its road.
+void addCostModel(Builder& build, const Event& event) {
+  Table& table = build.table(
+      "instructions-cost-" + event.name,
+      "Cost model: the mandated steps of one " + event.name + " report, in instructions " +
+          "(callgrind), /dev/zoev on /dev/null",
+      Metric::kInstructions, Logging::kDefault,
+      {"default log", "discarded", "minimum default", "minimum discarded"}, 2,
+      {{"share", Format::kPercent,
+        [](const std::vector<double>& in, double) { return 100 * ratio(in[0], in[2]); }},
+       {"share discarded", Format::kPercent,
+        [](const std::vector<double>& in, double) { return 100 * ratio(in[1], in[3]); }}});
+  table.note =
+      "share: of the whole minimum of the road; callgrind counts no kernel instructions, so "
+      "open, write and close show only their user-space side";
+  auto document = std::make_shared<Json::Value>();
+  fillDocument(*document, event);
+  auto list = std::make_shared<std::string>(compactJson(*document));
+  auto line = std::make_shared<std::string>(step::buildLine(event.id, 0, *list));
+  const std::string& json = event.json;
+  const std::string of = "/" + event.name;
+  const std::vector<std::pair<const char*, Probe>> jsonSteps = {
+      {"clock read", {"step/clock", [] { return static_cast<int>(step::readClock() & 1); }}},
+      {"CharReaderBuilder + newCharReader", {"step/reader", [] { return step::newReader(); }}},
+      {"  ... + parse + object check",
+       {"step/parse" + of,
+        [&json] {
+          Json::Value root;
+          return static_cast<int>(step::parse(json, &root));
+        }}},
+      {"StreamWriterBuilder + 2 settings", {"step/writer", [] { return step::newWriter(); }}},
+      {"  ... + writeString",
+       {"step/render" + of,
+        [document] { return static_cast<int>(compactJson(*document).size()); }}},
+      {"the line, built once",
+       {"step/line" + of,
+        [list, &event] { return static_cast<int>(step::buildLine(event.id, 0, *list).size()); }}},
+      {"the 4 log calls", {"step/log" + of, [line] { return step::logLines(*line); }}},
+      {"open + write + close", {"step/device" + of, [line] { return floorReport(*line); }}},
+  };
+  const std::vector<std::pair<const char*, Probe>> setterSteps = {
+      {"member assignments and appends", {"step/assign" + of, [&event] {
+                                            Json::Value root;
+                                            fillDocument(root, event);
+                                            return static_cast<int>(root.size());
+                                          }}}};
+  const auto addRoad = [&](const char* road, Entry entry,
+                           const std::vector<std::pair<const char*, Probe>>& steps) {
+    const Probe* minimum = build.report(entry, Side::kMinimum, event);
+    const auto add = [&](const std::string& label, const Probe* probe) {
+      table.rows.push_back({std::string(road) + ": " + label,
+                            {{probe, Logging::kDefault},
+                             {probe, Logging::kDiscarded},
+                             {minimum, Logging::kDefault},
+                             {minimum, Logging::kDiscarded}}});
+    };
+    for (const auto& step : steps) {
+      const Probe& made = step.second;
+      add(step.first, build.probe(
+                          made.name, [&] { return made.run; }, event.large));
+    }
+    add("the whole minimum", minimum);
+    add(std::string("the library, ") + entryName(entry),
+        build.report(entry, Side::kLibrary, event));
+  };
+  addRoad("json", Entry::kVantrelSendEvent, jsonSteps);
+  addRoad("setters", Entry::kSetters, setterSteps);
 }
 
 // A function vantrel-gen generated against the same setter calls written by hand.
 void addGeneratedTable(Builder& build) {
   const Metric metric = Metric::kInstructions;
-  const Logging logging = Logging::kDefault;
-  Table table;
-  table.title = title(std::string("Generated report functions against the same setter calls by "
-                                  "hand, ") +
-                          metricTitle(metric),
-                      Device::kNull, logging);
-  table.inputHeaders = {"by hand", "generated"};
-  table.inputFormat = formatOf(metric);
-  table.columns = {ratioColumn("gen/hand", 1, 0)};
-  for (const GeneratedPair& pair : generatedPairs()) {
-    table.rows.push_back(
-        {pair.name,
-         {build.probe(metric, logging, "hand/" + pair.name, pair.handWritten, false),
-          build.probe(metric, logging, "generated/" + pair.name, pair.generated, false)},
-         {Goal::Kind::kAtMost, kGeneratedGoal}});
-  }
+  Table& table =
+      build.table(id(metric, "generated"),
+                  std::string("Generated report functions against the same setter "
+                              "calls by hand, ") +
+                      metricTitle(metric) + " - " + where(Device::kNull, Logging::kDefault),
+                  metric, Logging::kDefault, {"by hand", "generated"}, 2,
+                  {ratioOf("gen/hand", 1, 0)}, {Goal::Kind::kAtMost, kGeneratedGoal});
   table.note = "the events of examples/events/thermal.toml, with the same values passed alike";
-  build.add(std::move(table));
-}
-
-void addMemberTables(Builder& build, Metric metric) {
-  const Logging logging = Logging::kDefault;
-  const Format format = formatOf(metric);
-  Table table;
-  table.title =
-      title(std::string(metricTitle(metric)) + " against the member count", Device::kNull, logging);
-  table.inputHeaders = {"minimum", "library"};
-  table.inputFormat = format;
-  table.columns = {
-      {"min/member", format,
-       [](const std::vector<double>& in, double n) { return perMember(in[0], in[2], n); }},
-      {"lib/member", format,
-       [](const std::vector<double>& in, double n) { return perMember(in[1], in[3], n); }},
-      ratioColumn("lib/min", 1, 0)};
-  table.note = "per member: (the report of n members - the empty report) / n";
-
-  Table growth;
-  growth.title = std::string("Linear growth: per-member cost at 257 members against at 16, ") +
-                 metricTitle(metric);
-  growth.inputFormat = format;
-  const auto at = [](size_t empty, size_t value, double n) {
-    return [empty, value, n](const std::vector<double>& in, double) {
-      return perMember(in[value], in[empty], n);
-    };
-  };
-  const auto growthOf = [](size_t empty, size_t at16, size_t at257) {
-    return [empty, at16, at257](const std::vector<double>& in, double) {
-      return ratio(perMember(in[at257], in[empty], 257), perMember(in[at16], in[empty], 16));
-    };
-  };
-  growth.columns = {{"min@16", format, at(0, 1, 16)},
-                    {"min@257", format, at(0, 2, 257)},
-                    {"min 257/16", Format::kRatio, growthOf(0, 1, 2)},
-                    {"lib@16", format, at(3, 4, 16)},
-                    {"lib@257", format, at(3, 5, 257)},
-                    {"lib 257/16", Format::kRatio, growthOf(3, 4, 5)}};
-
-  for (const Entry entry : kScalingEntries) {
-    const Key minimumEmpty =
-        build.subject(metric, Device::kNull, logging, entry, Side::kMinimum, emptyShape());
-    const Key libraryEmpty =
-        build.subject(metric, Device::kNull, logging, entry, Side::kLibrary, emptyShape());
-    std::map<size_t, std::pair<Key, Key>> byCount;
-    for (const size_t count : kMemberCounts) {
-      const Shape& shape = membersShape(count);
-      const Key minimum =
-          build.subject(metric, Device::kNull, logging, entry, Side::kMinimum, shape);
-      const Key library =
-          build.subject(metric, Device::kNull, logging, entry, Side::kLibrary, shape);
-      byCount[count] = {minimum, library};
-      table.rows.push_back({std::string(entryName(entry)) + " " + shape.name,
-                            {minimum, library, minimumEmpty, libraryEmpty},
-                            {Goal::Kind::kAtMost, reportGoal(metric)},
-                            static_cast<double>(count)});
-    }
-    growth.rows.push_back({entryName(entry),
-                           {minimumEmpty, byCount[16].first, byCount[257].first, libraryEmpty,
-                            byCount[16].second, byCount[257].second},
-                           {Goal::Kind::kAtMost, kGrowthGoal}});
+  for (const GeneratedPair& pair : generatedPairs()) {
+    addRow(table, pair.name,
+           {build.probe(
+                "hand/" + pair.name, [&] { return pair.handWritten; }, false),
+            build.probe(
+                "generated/" + pair.name, [&] { return pair.generated; }, false)});
   }
-  build.add(std::move(table));
-  build.add(std::move(growth));
 }
-
-void addStringTable(Builder& build, Metric metric) {
-  const Logging logging = Logging::kDefault;
-  Table table;
-  table.title = title(std::string(metricTitle(metric)) + " against the string length",
-                      Device::kNull, logging);
-  table.inputHeaders = {"minimum", "library"};
-  table.inputFormat = formatOf(metric);
-  table.columns = {ratioColumn("lib/16 bytes", 1, 2), ratioColumn("lib/min", 1, 0)};
-  table.note = "one string member; the setters and the formatted send cut it to 128 bytes";
-  for (const Entry entry : kScalingEntries) {
-    const Key shortest = build.subject(metric, Device::kNull, logging, entry, Side::kLibrary,
-                                       stringShape(kStringLengths[0]));
-    for (const size_t length : kStringLengths) {
-      const Shape& shape = stringShape(length);
-      table.rows.push_back(
-          {std::string(entryName(entry)) + " " + shape.name,
-           {build.subject(metric, Device::kNull, logging, entry, Side::kMinimum, shape),
-            build.subject(metric, Device::kNull, logging, entry, Side::kLibrary, shape), shortest},
-           {Goal::Kind::kAtMost, reportGoal(metric)}});
-    }
-  }
-  build.add(std::move(table));
-}
-
-// The instructions of each mandated step of one report, against the whole minimum of its road.
-void addCostModel(Builder& build, const Shape& shape) {
-  const Metric metric = Metric::kInstructions;
-  Table table;
-  table.title = "Cost model: the mandated steps of one " + shape.name +
-                " report, in instructions (callgrind), " + deviceTitle(Device::kNull);
-  table.inputHeaders = {"default log", "discarded"};
-  table.inputFormat = Format::kInstructions;
-  table.columns = {
-      {"share", Format::kPercent,
-       [](const std::vector<double>& in, double) { return 100 * ratio(in[0], in[2]); }},
-      {"share", Format::kPercent,
-       [](const std::vector<double>& in, double) { return 100 * ratio(in[1], in[3]); }}};
-  table.note =
-      "share: of the whole minimum of the road; callgrind counts no kernel instructions, so "
-      "open, write and close show only their user-space side";
-
-  const bool large = isLarge(shape);
-  auto document = std::make_shared<Json::Value>();
-  fillDocument(*document, shape);
-  auto list = std::make_shared<std::string>(compactJson(*document));
-  auto line = std::make_shared<std::string>(step::buildLine(shape.eventId, 0, *list));
-  const std::string& json = shape.json;
-  const std::string suffix = "/" + shape.name;
-  struct Step {
-    std::string label;
-    std::string name;
-    std::function<int()> run;
-  };
-  const std::vector<Step> jsonSteps = {
-      {"clock read", "step/clock", [] { return static_cast<int>(step::readClock() & 1); }},
-      {"CharReaderBuilder + newCharReader", "step/reader",
-       [] {
-         step::newReader();
-         return 0;
-       }},
-      {"  ... + parse + object check", "step/parse" + suffix,
-       [&json] {
-         Json::Value root;
-         return static_cast<int>(step::parse(json, &root));
-       }},
-      {"StreamWriterBuilder + 2 settings", "step/writer",
-       [] {
-         step::newWriter();
-         return 0;
-       }},
-      {"  ... + writeString", "step/render" + suffix,
-       [document] { return static_cast<int>(compactJson(*document).size()); }},
-      {"the line, built once", "step/line" + suffix,
-       [list, &shape] {
-         return static_cast<int>(step::buildLine(shape.eventId, 0, *list).size());
-       }},
-      {"the 4 log calls", "step/log" + suffix,
-       [line] {
-         int event = 0;
-         step::logLifecycle(&event, line.get());
-         step::logReport(*line);
-         return 0;
-       }},
-      {"open + write + close", "step/device" + suffix,
-       [line] { return step::openWriteClose(*line); }},
-  };
-  const std::vector<Step> setterSteps = {
-      {"member assignments and appends", "step/assign" + suffix,
-       [&shape] {
-         Json::Value root;
-         fillDocument(root, shape);
-         return static_cast<int>(root.size());
-       }},
-  };
-  const auto both = [&](const std::function<Key(Logging)>& keyOf) {
-    std::vector<Key> keys;
-    for (const Logging logging : kLoggings) keys.push_back(keyOf(logging));
-    return keys;
-  };
-  const auto subjects = [&](Entry entry, Side side) {
-    return both([&](Logging logging) {
-      return build.subject(metric, Device::kNull, logging, entry, side, shape);
-    });
-  };
-  const auto addRoad = [&](const std::string& road, Entry entry, const std::vector<Step>& steps) {
-    const std::vector<Key> totals = subjects(entry, Side::kMinimum);
-    const auto row = [&](const std::string& label, std::vector<Key> inputs) {
-      inputs.insert(inputs.end(), totals.begin(), totals.end());
-      table.rows.push_back({road + ": " + label, std::move(inputs), {}});
-    };
-    for (const Step& step : steps) {
-      row(step.label, both([&](Logging logging) {
-            return build.probe(metric, logging, step.name, step.run, large);
-          }));
-    }
-    row("the whole minimum", totals);
-    row(std::string("the library, ") + entryName(entry), subjects(entry, Side::kLibrary));
-  };
-  addRoad("json", Entry::kVantrelSendEvent, jsonSteps);
-  addRoad("setters", Entry::kSetters, setterSteps);
-  build.add(std::move(table));
-}
-
-// Formatting.
-
-std::string formatValue(Format format, double value) {
-  if (std::isnan(value)) return "n/a";
-  char text[32];
-  switch (format) {
-    case Format::kRatio:
-      std::snprintf(text, sizeof(text), std::fabs(value) < 100 ? "%.3fx" : "%.0fx", value);
-      break;
-    case Format::kNanoseconds:
-      if (std::fabs(value) < 1e3) {
-        std::snprintf(text, sizeof(text), "%.0f ns", value);
-      } else if (std::fabs(value) < 1e6) {
-        std::snprintf(text, sizeof(text), "%.2f us", value / 1e3);
-      } else {
-        std::snprintf(text, sizeof(text), "%.2f ms", value / 1e6);
-      }
-      break;
-    case Format::kInstructions:
-      if (std::fabs(value) < 1e4) {
-        std::snprintf(text, sizeof(text), "%.0f", value);
-      } else if (std::fabs(value) < 1e7) {
-        std::snprintf(text, sizeof(text), "%.1fk", value / 1e3);
-      } else {
-        std::snprintf(text, sizeof(text), "%.2fM", value / 1e6);
-      }
-      break;
-    case Format::kCount:
-      std::snprintf(text, sizeof(text), "%.0f", value);
-      break;
-    case Format::kSignedCount:
-      std::snprintf(text, sizeof(text), "%+.0f", value);
-      break;
-    case Format::kPercent:
-      std::snprintf(text, sizeof(text), "%.1f%%", value);
-      break;
-  }
-  return text;
-}
-
-std::string formatGoal(const Goal& goal, Format format) {
-  if (goal.kind == Goal::Kind::kNone) return "";
-  const std::string bound = formatValue(format, goal.bound);
-  return (goal.kind == Goal::Kind::kAtMost ? "<= " : "== ") + bound;
-}
-
-enum class Verdict { kNone, kHolds, kFallsShort, kUnmeasured };
-
-Verdict verdictOf(const Goal& goal, double value) {
-  if (goal.kind == Goal::Kind::kNone) return Verdict::kNone;
-  if (std::isnan(value)) return Verdict::kUnmeasured;
-  // Counts are whole numbers; ratios are compared as printed, to three decimals.
-  const double shown = std::round(value * 1000) / 1000;
-  const bool holds = goal.kind == Goal::Kind::kAtMost ? shown <= goal.bound : shown == goal.bound;
-  return holds ? Verdict::kHolds : Verdict::kFallsShort;
-}
-
-const char* verdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kHolds:
-      return "holds";
-    case Verdict::kFallsShort:
-      return "FALLS SHORT";
-    case Verdict::kUnmeasured:
-      return "not measured";
-    case Verdict::kNone:
-      break;
-  }
-  return "";
-}
-
-constexpr int kLabelWidth = 42;
-constexpr int kValueWidth = 11;
 
 }  // namespace
 
-std::string Key::id() const {
-  static const char* const kMetrics[] = {"wall", "instructions", "allocations"};
-  return std::string(kMetrics[static_cast<int>(metric)]) + "|" + deviceName(device) + "|" +
-         loggingName(logging) + "|" + probe;
+const char* deviceName(Device device) {
+  return device == Device::kNull ? "null" : "stand-in";
 }
 
-std::string resultId(const Row& row, const Key& key) {
-  return key.metric == Metric::kWallNanoseconds ? row.id + "|" + key.id() : key.id();
-}
-
-std::vector<WallGroup> Plan::wallGroups() const {
-  std::vector<WallGroup> groups;
-  for (const Table& table : tables) {
-    for (const Row& row : table.rows) {
-      WallGroup group{row.id, Device::kNull, Logging::kDefault, {}};
-      for (const Key& key : row.inputs) {
-        if (key.metric != Metric::kWallNanoseconds) continue;
-        group.device = key.device;
-        group.logging = key.logging;
-        group.probes.push_back(key.probe);
-      }
-      if (!group.probes.empty()) groups.push_back(std::move(group));
-    }
-  }
-  return groups;
-}
-
-std::vector<Key> Plan::keys() const {
-  std::vector<Key> all;
-  std::set<std::string> seen;
-  for (const Table& table : tables) {
-    for (const Row& row : table.rows) {
-      for (const Key& key : row.inputs) {
-        if (seen.insert(key.id()).second) all.push_back(key);
-      }
-    }
-  }
-  return all;
+const char* loggingName(Logging logging) {
+  return logging == Logging::kDefault ? "default" : "discarded";
 }
 
 Plan makePlan() {
   Plan plan;
   Builder build(plan);
-  for (const Device device : kDevices) {
+  for (const Device device : {Device::kNull, Device::kStandIn}) {
     for (const Logging logging : kLoggings) {
-      addEntryTable(build, Metric::kWallNanoseconds, device, logging, device == Device::kNull);
+      addEntryTable(build, Metric::kWallNanoseconds, device, logging);
     }
   }
   for (const Logging logging : kLoggings) {
-    addEntryTable(build, Metric::kInstructions, Device::kNull, logging, true);
+    addEntryTable(build, Metric::kInstructions, Device::kNull, logging);
   }
-  addAllocationTable(build);
-  addLineTable(build);
+  addAllocationTables(build);
   for (const Metric metric : {Metric::kWallNanoseconds, Metric::kInstructions}) {
     for (const Logging logging : kLoggings) addFormattedTable(build, metric, logging);
   }
@@ -551,63 +478,14 @@ Plan makePlan() {
     addMemberTables(build, metric);
     addStringTable(build, metric);
   }
-  addCostModel(build, typicalShape());
-  addCostModel(build, largeShape());
+  addThreadTable(build);
+  addCostModel(build, typicalEvent());
+  addCostModel(build, largeEvent());
   addGeneratedTable(build);
-  for (size_t t = 0; t < plan.tables.size(); ++t) {
-    for (Row& row : plan.tables[t].rows) row.id = std::to_string(t) + "/" + row.label;
+  for (Table& table : plan.tables) {
+    for (Row& row : table.rows) row.benchmark = table.id + "/" + row.label;
   }
   return plan;
-}
-
-size_t printFigures(const Plan& plan, const Results& results) {
-  size_t holding = 0;
-  size_t unmeasured = 0;
-  std::vector<std::string> short_;
-  for (const Table& table : plan.tables) {
-    std::printf("\n== %s ==\n", table.title.c_str());
-    std::printf("%-*s", kLabelWidth, "");
-    for (const std::string& header : table.inputHeaders) {
-      std::printf(" %*s", kValueWidth, header.c_str());
-    }
-    for (const Column& column : table.columns) {
-      std::printf(" %*s", kValueWidth, column.header.c_str());
-    }
-    const bool hasGoals = !table.rows.empty() && table.rows[0].goal.kind != Goal::Kind::kNone;
-    if (hasGoals) std::printf(" %*s  %s", kValueWidth, "goal", "verdict");
-    std::printf("\n");
-    for (const Row& row : table.rows) {
-      std::vector<double> in;
-      for (const Key& key : row.inputs) {
-        const auto found = results.find(resultId(row, key));
-        in.push_back(found == results.end() ? NAN : found->second);
-      }
-      std::printf("%-*s", kLabelWidth, row.label.c_str());
-      for (size_t i = 0; i < table.inputHeaders.size(); ++i) {
-        std::printf(" %*s", kValueWidth, formatValue(table.inputFormat, in[i]).c_str());
-      }
-      double last = NAN;
-      for (const Column& column : table.columns) {
-        last = column.value(in, row.parameter);
-        std::printf(" %*s", kValueWidth, formatValue(column.format, last).c_str());
-      }
-      const Verdict verdict = verdictOf(row.goal, last);
-      if (verdict != Verdict::kNone) {
-        std::printf(" %*s  %s", kValueWidth,
-                    formatGoal(row.goal, table.columns.back().format).c_str(),
-                    verdictText(verdict));
-      }
-      std::printf("\n");
-      if (verdict == Verdict::kHolds) ++holding;
-      if (verdict == Verdict::kUnmeasured) ++unmeasured;
-      if (verdict == Verdict::kFallsShort) short_.push_back(table.title + ": " + row.label);
-    }
-    if (!table.note.empty()) std::printf("(%s)\n", table.note.c_str());
-  }
-  std::printf("\n== Goals: %zu hold, %zu fall short, %zu not measured ==\n", holding, short_.size(),
-              unmeasured);
-  for (const std::string& which : short_) std::printf("  falls short: %s\n", which.c_str());
-  return short_.size();
 }
 
 }  // namespace vantrel_bench

@@ -1,39 +1,42 @@
 #pragma once
 
-// The figures `make bench` prints: tables of ratios measured side by side in one run, each row
-// with its goal and whether it holds. Building the plan names every measurement the tables need
-// (probes: one report or one step, under a device, a logging mode and a metric); the run measures
-// each once; printing reads them back.
+// The figures `make bench` prints: tables of rows, each row a few reports measured side by side
+// in one run (the library, its mandated minimum, the device floor, ...) and the figures computed
+// from them, the last of which may carry a goal. Every row is one Google Benchmark; its inputs
+// and figures are that benchmark's counters.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Devices.h"
-#include "Subjects.h"
-
 namespace vantrel_bench {
 
+// /dev/null, the physical floor of a device write; or the stand-in device, a FUSE round trip to a
+// server thread that takes every open, write and release as a driver would.
+enum class Device { kNull, kStandIn };
+// liblog as a service finds it (DEBUG is below the default level), or every message enabled and
+// formatted but handed to a logger that drops it.
+enum class Logging { kDefault, kDiscarded };
 enum class Metric { kWallNanoseconds, kInstructions, kAllocations };
+enum class Format { kRatio, kNanoseconds, kInstructions, kCount, kSignedCount, kPercent, kRate };
 
-// One thing to run repeatedly: a report or a step of the cost model.
+const char* deviceName(Device device);
+const char* loggingName(Logging logging);
+
+// One thing to run again and again: a report, or one step of the cost model.
 struct Probe {
   std::string name;
-  std::function<int()> run;
-  // A large event: counted over fewer runs (every run costs the same instructions) and timed
-  // over more (one run takes milliseconds, so a short repetition holds too few of them).
-  bool large = false;
+  std::function<int()> run;  // a negative result is a failed report
+  bool large = false;        // timed longer and counted over fewer runs
 };
 
-struct Key {
-  Metric metric = Metric::kWallNanoseconds;
-  Device device = Device::kNull;
+// A probe as a row measures it. Wall times take their table's logging; counts may mix them.
+struct Input {
+  const Probe* probe = nullptr;
   Logging logging = Logging::kDefault;
-  std::string probe;
-
-  std::string id() const;
 };
 
 struct Goal {
@@ -42,62 +45,43 @@ struct Goal {
   double bound = 0;
 };
 
-enum class Format { kRatio, kNanoseconds, kInstructions, kCount, kSignedCount, kPercent };
-
-// A figure computed from a row's inputs and its parameter.
+// A figure computed from a row's input values and its parameter.
 struct Column {
-  std::string header;
+  std::string name;
   Format format = Format::kRatio;
   std::function<double(const std::vector<double>& inputs, double parameter)> value;
 };
 
 struct Row {
   std::string label;
-  std::vector<Key> inputs;
-  Goal goal;             // applies to the table's last column
-  double parameter = 0;  // a row's own constant, such as its member count
-  std::string id = {};   // unique in the plan
+  std::vector<Input> inputs;
+  double parameter = 0;        // the row's own constant: a member count, a thread count
+  std::string benchmark = {};  // its benchmark's name: the table's id and the label
 };
 
 struct Table {
+  std::string id;
   std::string title;
-  // Headers of the inputs shown as columns; a row may have further, hidden inputs.
-  std::vector<std::string> inputHeaders;
-  Format inputFormat = Format::kNanoseconds;
-  std::vector<Column> columns;
-  std::vector<Row> rows;
-  std::string note;
-};
-
-// The wall-time inputs of one row, timed together: every iteration runs each of them once, in
-// an order that rotates, so that whatever else the machine does falls on all of them alike.
-struct WallGroup {
-  std::string id;  // the row's
+  Metric metric = Metric::kWallNanoseconds;
   Device device = Device::kNull;
   Logging logging = Logging::kDefault;
-  std::vector<std::string> probes;
+  // Names of the inputs; those past `shownInputs` are measured but not printed.
+  std::vector<std::string> inputs;
+  size_t shownInputs = 0;
+  std::vector<Column> columns;
+  Goal goal;              // on the last column
+  bool threaded = false;  // rows report from `parameter` threads at once; inputs are rates
+  std::string note = {};
+  std::vector<Row> rows;
 };
 
+// Maps and deques keep the addresses of what they hold as they grow.
 struct Plan {
   std::map<std::string, Probe> probes;
-  std::vector<Table> tables;
-
-  // The keys of every table, each once.
-  std::vector<Key> keys() const;
-  // One group for every row with wall-time inputs.
-  std::vector<WallGroup> wallGroups() const;
+  std::deque<Table> tables;
 };
-
-// Where a row's own timing of `key` is kept: wall times are measured per row, other metrics
-// once per key.
-std::string resultId(const Row& row, const Key& key);
 
 // Every figure of the run.
 Plan makePlan();
-
-using Results = std::map<std::string, double>;
-
-// Prints every table with its verdicts, then the tally; returns how many goals fall short.
-size_t printFigures(const Plan& plan, const Results& results);
 
 }  // namespace vantrel_bench

@@ -63,7 +63,7 @@ const std::vector<GeneratedPair>& generatedPairs() {
       {"C++ fan_state",
        [] { return handFanState(3, 2400.5F, 2, std::string("bearing noise on fan 3")); },
        [] {
-         return thermal::reportFanState(3, 2400.5F, thermal::FanState::kModeFault,
+         return thermal::reportFanState(3, 2400.5F, thermal::FanState::Mode::kFault,
                                         std::string("bearing noise on fan 3"));
        }},
   };

@@ -1,8 +1,8 @@
 #include "Measure.h"
 
+#include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
@@ -13,349 +13,316 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
-#include "Devices.h"
-#include "HeapCounter.h"
+#include "capture/CaptureDevice.h"
+#include "capture/DeviceNamespace.h"
 
 namespace vantrel_bench {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Reports whose instructions and allocations are counted; a large event's every report costs the
+// same, and a lot.
+constexpr int kCountedRuns = 10;
+constexpr int kLargeCountedRuns = 2;
+// Probe processes under callgrind at once: counts do not depend on what else runs.
+constexpr size_t kParallelProbes = 4;
 // Above the largest record line, below glibc's cap on the mmap threshold.
 constexpr int kFixedMmapThreshold = 32 << 20;
 constexpr int kFixedTrimThreshold = 1 << 30;
-// Runs whose instructions are counted; a large event's every run costs the same, and a lot.
-constexpr size_t kCountedRuns = 10;
-constexpr size_t kLargeCountedRuns = 2;
-// Probe processes under callgrind at once.
-constexpr size_t kParallelProbes = 4;
 
-std::vector<Key> keysOf(const Plan& plan, Metric metric) {
-  std::vector<Key> keys = plan.keys();
-  keys.erase(std::remove_if(keys.begin(), keys.end(),
-                            [metric](const Key& key) { return key.metric != metric; }),
-             keys.end());
-  return keys;
+// Every CPU the process may run on, before pinToOneCpu(): the threaded rows run on all of them.
+cpu_set_t gAllCpus;
+
+void discard(const __android_logger_data* /*data*/, const char* /*message*/) {}
+
+std::string countKey(Metric metric, const Input& input) {
+  return std::string(metric == Metric::kInstructions ? "instructions|" : "allocations|") +
+         loggingName(input.logging) + "|" + input.probe->name;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Keeps every repetition's time per report, and shows progress on stderr.
-class Collector : public benchmark::BenchmarkReporter {
- public:
-  explicit Collector(size_t expected) : expected_(expected) {}
-
-  bool ReportContext(const Context& /*context*/) override { return true; }
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      if (run.error_occurred) {
-        errors.push_back(run.run_name.function_name + ": " + run.error_message);
-        continue;
+// Every input the plan counts, instructions or allocations, each once.
+std::vector<Input> countedInputs(const Plan& plan) {
+  std::vector<Input> inputs;
+  std::set<std::string> seen;
+  for (const Table& table : plan.tables) {
+    if (table.metric == Metric::kWallNanoseconds) continue;
+    for (const Row& row : table.rows) {
+      for (const Input& input : row.inputs) {
+        if (seen.insert(countKey(Metric::kInstructions, input)).second) inputs.push_back(input);
       }
-      for (const auto& [name, counter] : run.counters) {
-        times[run.run_name.function_name + "|" + name].push_back(counter.value);
-      }
-      ++done_;
-    }
-    // A line every tenth of the way, so that a log of the run stays short.
-    const size_t tenth = done_ * 10 / std::max<size_t>(expected_, 1);
-    if (tenth != shown_) {
-      shown_ = tenth;
-      std::fprintf(stderr, "wall time: %zu of %zu runs\n", done_, expected_);
     }
   }
+  return inputs;
+}
 
-  std::map<std::string, std::vector<double>> times;
-  std::vector<std::string> errors;
-
- private:
-  const size_t expected_;
-  size_t done_ = 0;
-  size_t shown_ = 0;
+// One callgrind dump: its trigger's name, its instructions and its calls of the allocator.
+struct Dump {
+  std::string name;
+  double instructions = NAN;
+  double allocations = 0;
 };
 
-using Clock = std::chrono::steady_clock;
+Dump readDump(const std::string& path) {
+  static constexpr char kTrigger[] = "desc: Trigger: Client Request: ";
+  static constexpr char kTotals[] = "totals: ";
+  Dump dump;
+  std::ifstream in(path);
+  // callgrind names a function once, "cfn=(7) malloc", and then by its number alone.
+  std::map<std::string, std::string> names;
+  bool allocator = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kTrigger, 0) == 0) {
+      dump.name = line.substr(sizeof(kTrigger) - 1);
+    } else if (line.rfind(kTotals, 0) == 0) {
+      dump.instructions = std::strtod(line.c_str() + sizeof(kTotals) - 1, nullptr);
+    } else if (line.rfind("fn=(", 0) == 0 || line.rfind("cfn=(", 0) == 0) {
+      const size_t open = line.find('(');
+      const size_t close = line.find(')');
+      const std::string number = line.substr(open, close - open);
+      if (close + 2 <= line.size()) names[number] = line.substr(close + 2);
+      const std::string& name = names[number];
+      allocator = line[0] == 'c' && (name == "malloc" || name == "calloc" || name == "realloc");
+    } else if (allocator && line.rfind("calls=", 0) == 0) {
+      dump.allocations += std::strtod(line.c_str() + std::strlen("calls="), nullptr);
+      allocator = false;
+    }
+  }
+  return dump;
+}
 
-// What reading the clock around a probe costs by itself, subtracted from every probe's time.
+double nanosecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// What reading the clock around a report costs by itself, taken off every report's time.
 double clockOverhead() {
   constexpr int kSamples = 10001;
   std::vector<double> samples;
   samples.reserve(kSamples);
-  for (int i = 0; i < kSamples; ++i) {
-    const auto start = Clock::now();
-    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-  }
-  return median(std::move(samples));
+  for (int i = 0; i < kSamples; ++i) samples.push_back(nanosecondsSince(Clock::now()));
+  std::nth_element(samples.begin(), samples.begin() + kSamples / 2, samples.end());
+  return samples[kSamples / 2];
 }
 
-// The outcome of one callgrind dump: its trigger's name and its total.
-bool readDump(const std::string& path, std::string* name, double* total) {
-  static constexpr char kTrigger[] = "desc: Trigger: Client Request: ";
-  static constexpr char kTotals[] = "totals: ";
-  std::ifstream in(path);
-  std::string line;
-  bool named = false;
-  bool counted = false;
-  while (std::getline(in, line)) {
-    if (line.rfind(kTrigger, 0) == 0) {
-      *name = line.substr(sizeof(kTrigger) - 1);
-      named = true;
-    } else if (line.rfind(kTotals, 0) == 0) {
-      *total = std::strtod(line.c_str() + sizeof(kTotals) - 1, nullptr);
-      counted = true;
-    }
+void setFigures(benchmark::State& state, const Table& table, const Row& row,
+                const std::vector<double>& values) {
+  for (size_t i = 0; i < values.size(); ++i) state.counters[table.inputs[i]] = values[i];
+  for (const Column& column : table.columns) {
+    state.counters[column.name] = column.value(values, row.parameter);
   }
-  return named && counted;
+  if (table.goal.kind != Goal::Kind::kNone) {
+    state.counters[kGoalCounter] = table.goal.bound;
+    state.SetLabel(table.columns.back().name);
+  }
 }
 
-// One row's wall-time group: every iteration runs each probe once and times it alone.
-class GroupBenchmark : public benchmark::internal::Benchmark {
- public:
-  GroupBenchmark(const std::string& name, Device device, Logging logging,
-                 std::vector<const Probe*> probes, std::vector<std::string> counters,
-                 double clockOverhead)
-      : Benchmark(name.c_str()),
-        device_(device),
-        logging_(logging),
-        probes_(std::move(probes)),
-        counters_(std::move(counters)),
-        clockOverhead_(clockOverhead) {}
-
-  void Run(benchmark::State& state) override {
-    const DeviceScope device(device_);
-    if (!device.error().empty()) {
-      state.SkipWithError(device.error().c_str());
-      return;
-    }
-    const LoggingScope logging(logging_);
-    for (const Probe* probe : probes_) {
-      if (probe->run() < 0) {
-        state.SkipWithError("a report failed");
-        return;
-      }
-    }
-    std::vector<double> sums(probes_.size(), 0);
-    size_t turn = 0;
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
-      // Each probe takes each place in the order equally often.
-      for (size_t i = 0; i < probes_.size(); ++i) {
-        const size_t which = (turn + i) % probes_.size();
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(probes_[which]->run());
-        sums[which] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-      }
-      ++turn;
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    for (size_t i = 0; i < probes_.size(); ++i) {
-      state.counters[counters_[i]] = benchmark::Counter(sums[i] - clockOverhead_ * iterations,
-                                                        benchmark::Counter::kAvgIterations);
+// Runs every input once, so that the timed runs find their symbols bound and their device in
+// place. False, with the run marked failed, when a report fails.
+bool warmUp(benchmark::State& state, const Row& row) {
+  for (const Input& input : row.inputs) {
+    if (input.probe->run() < 0) {
+      state.SkipWithError((input.probe->name + ": the report failed").c_str());
+      return false;
     }
   }
+  return true;
+}
 
- private:
-  const Device device_;
-  const Logging logging_;
-  const std::vector<const Probe*> probes_;
-  const std::vector<std::string> counters_;
-  const double clockOverhead_;
+// Runs each input once per iteration in a rotating order, adding up its time and runs.
+void timeInTurn(benchmark::State& state, const Row& row, std::vector<double>& sums,
+                std::vector<double>& runs) {
+  const size_t count = row.inputs.size();
+  sums.assign(count, 0);
+  runs.assign(count, 0);
+  size_t turn = 0;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
+    for (size_t i = 0; i < count; ++i) {
+      const size_t which = (turn + i) % count;
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(row.inputs[which].probe->run());
+      sums[which] += nanosecondsSince(start);
+      ++runs[which];
+    }
+    ++turn;
+  }
+}
+
+void timeRow(benchmark::State& state, const Table& table, const Row& row, double overhead) {
+  const DeviceScope device(table.device);
+  if (!device.error().empty()) {
+    state.SkipWithError(device.error().c_str());
+    return;
+  }
+  const LoggingScope logging(table.logging);
+  if (!warmUp(state, row)) return;
+  std::vector<double> sums;
+  std::vector<double> runs;
+  timeInTurn(state, row, sums, runs);
+  std::vector<double> values;
+  for (size_t i = 0; i < sums.size(); ++i) values.push_back(sums[i] / runs[i] - overhead);
+  setFigures(state, table, row, values);
+}
+
+// What the threads of one run of a threaded row add up once their timed loops are done.
+struct ThreadTotals {
+  std::mutex mutex;
+  std::condition_variable added;
+  std::vector<double> sums;
+  std::vector<double> runs;
+  int threads = 0;
 };
 
-// Runs `argv` (found on PATH), with `environment` when it is not empty, and waits for it; collects
-// its standard output when `output` is given. "" or what went wrong.
-std::string runChild(std::vector<std::string> argv, std::vector<std::string> environment,
-                     std::string* output) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (std::string& word : argv) args.push_back(word.data());
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  env.reserve(environment.size() + 1);
-  for (std::string& variable : environment) env.push_back(variable.data());
-  env.push_back(nullptr);
-  int pipeFds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr) {
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  }
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(),
-                                   environment.empty() ? environ : env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipeFds[1] >= 0) close(pipeFds[1]);
-  if (spawned == 0 && output != nullptr) {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0) {
-      output->append(buffer, static_cast<size_t>(got));
+// Every thread reports the row's inputs in turn. An input's rate is its reports over all threads
+// per second that each thread spent in it. Thread 0, this process's main thread, puts the device
+// in place before the timed loop, whose start waits for every thread, and computes the figures
+// from every thread's totals after it.
+void timeThreads(benchmark::State& state, const Table& table, const Row& row, double overhead,
+                 ThreadTotals& totals) {
+  cpu_set_t pinned;
+  sched_getaffinity(0, sizeof(pinned), &pinned);
+  sched_setaffinity(0, sizeof(gAllCpus), &gAllCpus);
+  std::optional<DeviceScope> device;
+  std::optional<LoggingScope> logging;
+  if (state.thread_index() == 0) {
+    totals.sums.assign(row.inputs.size(), 0);
+    totals.runs.assign(row.inputs.size(), 0);
+    totals.threads = 0;
+    device.emplace(table.device);
+    logging.emplace(table.logging);
+    if (!device->error().empty()) {
+      state.SkipWithError(device->error().c_str());
+    } else {
+      warmUp(state, row);
     }
   }
-  if (pipeFds[0] >= 0) close(pipeFds[0]);
-  if (spawned != 0) return std::string("cannot run ") + argv[0] + ": " + std::strerror(spawned);
-  int status = 0;
-  if (waitpid(child, &status, 0) < 0) return std::string("waitpid: ") + std::strerror(errno);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return argv[0] + " failed";
-  return "";
+  // Every thread enters the loop, which runs no iteration once thread 0 failed.
+  std::vector<double> sums;
+  std::vector<double> runs;
+  timeInTurn(state, row, sums, runs);
+  std::unique_lock<std::mutex> lock(totals.mutex);
+  for (size_t i = 0; i < sums.size(); ++i) {
+    totals.sums[i] += sums[i] - overhead * runs[i];
+    totals.runs[i] += runs[i];
+  }
+  ++totals.threads;
+  totals.added.notify_all();
+  if (state.thread_index() == 0) {
+    totals.added.wait(lock, [&] { return totals.threads == state.threads(); });
+    std::vector<double> rates;
+    for (size_t i = 0; i < sums.size(); ++i) {
+      rates.push_back(totals.runs[i] * 1e9 * state.threads() / std::max(totals.sums[i], 1.0));
+    }
+    if (!state.error_occurred()) setFigures(state, table, row, rates);
+  }
+  lock.unlock();
+  sched_setaffinity(0, sizeof(pinned), &pinned);
 }
+
+void countRow(benchmark::State& state, const Table& table, const Row& row, const Counts& counts) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own idiom
+  }
+  std::vector<double> values;
+  for (const Input& input : row.inputs) {
+    const auto found = counts.find(countKey(table.metric, input));
+    values.push_back(found == counts.end() ? NAN : found->second);
+  }
+  setFigures(state, table, row, values);
+}
+
+// A row's benchmark, which runs `body`.
+class RowBenchmark : public benchmark::internal::Benchmark {
+ public:
+  RowBenchmark(const std::string& name, std::function<void(benchmark::State&)> body)
+      : Benchmark(name.c_str()), body_(std::move(body)) {}
+
+  void Run(benchmark::State& state) override { body_(state); }
+
+ private:
+  const std::function<void(benchmark::State&)> body_;
+};
 
 }  // namespace
 
-std::string measureAllocations(const std::string& self, Results* results) {
-  const std::string directory = self.substr(0, self.rfind('/') + 1);
-  std::vector<std::string> environment = {"LD_PRELOAD=" + directory + kHeapHookLibrary};
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0) {
-      environment.emplace_back(*variable);
-    }
-  }
-  std::string output;
-  const std::string error = runChild({self, "--allocations-child"}, environment, &output);
-  if (!error.empty()) return "the allocation count failed: " + error;
-  size_t start = 0;
-  while (start < output.size()) {
-    const size_t end = output.find('\n', start);
-    const std::string line = output.substr(start, end - start);
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos) {
-      (*results)[line.substr(0, tab)] = std::strtod(line.c_str() + tab + 1, nullptr);
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return "";
+std::string enterBenchNamespace() {
+  return vantrel_tools::enterDeviceNamespace();
 }
 
-int runAllocationChild(const Plan& plan) {
-  if (!HeapCounter::available()) {
-    std::fprintf(stderr, "--allocations-child runs with %s preloaded\n", kHeapHookLibrary);
-    return 2;
+DeviceScope::DeviceScope(Device device) {
+  if (device == Device::kNull) {
+    error_ = vantrel_tools::bindEventDevice("null");
+    return;
   }
-  for (const Key& key : keysOf(plan, Metric::kAllocations)) {
-    const DeviceScope device(key.device);
-    if (!device.error().empty()) {
-      std::fprintf(stderr, "%s\n", device.error().c_str());
-      return 1;
-    }
-    const LoggingScope logging(key.logging);
-    const Probe& probe = plan.probes.at(key.probe);
-    // The first run pays for what a process does once (liblog's and jsoncpp's own set-up).
-    if (probe.run() < 0) {
-      std::fprintf(stderr, "%s: the report failed\n", key.probe.c_str());
-      return 1;
-    }
-    const HeapCounter counter;
-    probe.run();
-    const size_t allocations = counter.allocations();
-    std::printf("%s\t%zu\n", key.id().c_str(), allocations);
-  }
-  return 0;
+  vantrel_tools::removeEventDevice();
+  // As a long-running stand-in serves: no history, so nothing grows with the reports.
+  vantrel_tools::DeviceOptions options;
+  options.recordOps = false;
+  standIn_ = vantrel_tools::CaptureDevice::serve(vantrel_tools::kEventDevicePath,
+                                                 std::move(options), &error_);
 }
 
-std::string measureWallTimes(const Plan& plan, const TimingOptions& options, Results* results) {
-  // One CPU for the whole pass, the stand-in's server thread included (threads inherit the
-  // mask): a report's round trip to the stand-in then costs the same two switches every time,
-  // instead of a wake-up on whichever CPU the scheduler picked, which made the stand-in's
-  // ratios swing by several percent from run to run.
-  cpu_set_t all;
-  if (sched_getaffinity(0, sizeof(all), &all) != 0) {
-    return std::string("sched_getaffinity: ") + std::strerror(errno);
-  }
-  const int cpu = sched_getcpu();
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (cpu < 0 || sched_setaffinity(0, sizeof(one), &one) != 0) {
-    return std::string("cannot pin to one CPU: ") + std::strerror(errno);
-  }
-  // The children that count instructions after this pass run on every CPU again.
-  struct Unpin {
-    const cpu_set_t& mask;
-    ~Unpin() { sched_setaffinity(0, sizeof(mask), &mask); }
-  } unpin{all};
-  const double overhead = clockOverhead();
-  std::fprintf(stderr, "wall time: pinned to CPU %d; a clock read pair costs %.0f ns\n", cpu,
-               overhead);
-  const std::vector<WallGroup> groups = plan.wallGroups();
-  for (const WallGroup& group : groups) {
-    std::vector<const Probe*> probes;
-    std::vector<std::string> names;
-    bool large = false;
-    for (const std::string& name : group.probes) {
-      probes.push_back(&plan.probes.at(name));
-      large = large || probes.back()->large;
-      names.push_back(Key{Metric::kWallNanoseconds, group.device, group.logging, name}.id());
-    }
-    auto* timed = new GroupBenchmark(group.id, group.device, group.logging, std::move(probes),
-                                     std::move(names), overhead);
-    timed->MinTime(large ? options.largeMinSeconds : options.minSeconds);
-    // Google Benchmark owns what it registers, for the rest of the process.
-    benchmark::internal::RegisterBenchmarkInternal(timed);  // NOLINT(*NewDeleteLeaks)
-  }
-  std::vector<std::string> flags = {
-      "vantrel_bench", "--benchmark_repetitions=" + std::to_string(options.repetitions),
-      "--benchmark_enable_random_interleaving=true"};
-  flags.insert(flags.end(), options.benchmarkFlags.begin(), options.benchmarkFlags.end());
-  std::vector<char*> argv;
-  argv.reserve(flags.size());
-  for (std::string& flag : flags) argv.push_back(flag.data());
-  int argc = static_cast<int>(argv.size());
-  benchmark::Initialize(&argc, argv.data());
-  if (argc > 1) return std::string("unknown flag ") + argv[1];
-  Collector collector(groups.size() * static_cast<size_t>(options.repetitions));
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-  if (!collector.errors.empty()) return collector.errors.front();
-  for (const auto& [name, times] : collector.times) (*results)[name] = median(times);
-  return "";
+DeviceScope::~DeviceScope() {
+  standIn_.reset();
+  vantrel_tools::removeEventDevice();
 }
 
-std::string measureInstructions(const Plan& plan, const std::string& self, Results* results) {
+LoggingScope::LoggingScope(Logging logging) {
+  if (logging == Logging::kDiscarded) {
+    __android_log_set_logger(discard);
+    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  }
+}
+
+LoggingScope::~LoggingScope() {
+  __android_log_set_logger(__android_log_stderr_logger);
+  __android_log_set_minimum_priority(ANDROID_LOG_DEFAULT);
+}
+
+std::string count(const Plan& plan, const std::string& self, Counts* counts) {
   char directory[] = "/tmp/vantrel-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
-  const std::string outFile =
-      std::string("--callgrind-out-file=") + directory + "/callgrind.out.%p";
-  std::vector<std::string> command = {"valgrind",
-                                      "--tool=callgrind",
-                                      "-q",
-                                      "--collect-atstart=no",
-                                      "--dump-instr=no",
-
-                                      outFile,
-                                      self,
-                                      "--instructions-child"};
-  std::fprintf(stderr, "instructions: %zu probes under callgrind\n",
-               keysOf(plan, Metric::kInstructions).size());
-  std::string error = runChild(command, {}, nullptr);
-  if (!error.empty() && error.rfind("cannot run", 0) == 0) {
-    error += " (scripts/install-deps installs valgrind)";
+  std::fprintf(stderr, "counting: %zu probes under callgrind\n", countedInputs(plan).size());
+  std::string out = std::string("--callgrind-out-file=") + directory + "/cg.%p";
+  std::string program = self;
+  char valgrind[] = "valgrind";
+  char tool[] = "--tool=callgrind";
+  char quiet[] = "-q";
+  char collect[] = "--collect-atstart=no";
+  char child[] = "--count";
+  char* argv[] = {valgrind, tool, quiet, collect, out.data(), program.data(), child, nullptr};
+  pid_t pid = 0;
+  std::string error;
+  int status = 0;
+  if (const int spawned = posix_spawnp(&pid, valgrind, nullptr, nullptr, argv, environ)) {
+    error = std::string("cannot run valgrind: ") + std::strerror(spawned) +
+            " (scripts/install-deps installs it)";
+  } else if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = "the counting child failed";
   }
   DIR* dir = opendir(directory);
-  while (dir != nullptr) {
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
+  for (const dirent* entry; dir != nullptr && (entry = readdir(dir)) != nullptr;) {
     if (entry->d_name[0] == '.') continue;
     const std::string path = std::string(directory) + "/" + entry->d_name;
-    std::string name;
-    double total = 0;
-    if (readDump(path, &name, &total)) {
-      const size_t hash = name.rfind('#');
-      if (hash != std::string::npos) {
-        const double runs = std::strtod(name.c_str() + hash + 1, nullptr);
-        (*results)[name.substr(0, hash)] = total / runs;
-      }
+    const Dump dump = readDump(path);
+    const size_t hash = dump.name.rfind('#');
+    if (hash != std::string::npos) {
+      const double runs = std::strtod(dump.name.c_str() + hash + 1, nullptr);
+      (*counts)["instructions|" + dump.name.substr(0, hash)] = dump.instructions / runs;
+      (*counts)["allocations|" + dump.name.substr(0, hash)] = dump.allocations / runs;
     }
     unlink(path.c_str());
   }
@@ -364,9 +331,9 @@ std::string measureInstructions(const Plan& plan, const std::string& self, Resul
   return error;
 }
 
-int runInstructionChild(const Plan& plan, const std::string& only) {
+int countingChild(const Plan& plan, const std::string& only) {
   if (RUNNING_ON_VALGRIND == 0) {
-    std::fprintf(stderr, "--instructions-child runs under valgrind --tool=callgrind\n");
+    std::fprintf(stderr, "--count runs under valgrind --tool=callgrind\n");
     return 2;
   }
   // glibc adapts its mmap threshold to what was freed last and trims the heap top as it likes;
@@ -382,46 +349,89 @@ int runInstructionChild(const Plan& plan, const std::string& only) {
   bool failed = false;
   const auto reap = [&] {
     int status = 0;
-    if (waitpid(-1, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      failed = true;
-    }
+    failed |= waitpid(-1, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     --running;
   };
-  for (const Key& key : keysOf(plan, Metric::kInstructions)) {
-    if (key.probe.find(only) == std::string::npos) continue;
+  for (const Input& input : countedInputs(plan)) {
+    if (input.probe->name.find(only) == std::string::npos) continue;
     if (running == kParallelProbes) reap();
     // Each probe runs in a process of its own, forked from this one, so that every probe starts
     // from the same heap: malloc's cost depends on what the previous probe left in its bins,
-    // and that had moved the count of a large report by as much as 3% either way. Counts do
-    // not depend on what else runs, so a few probes run at once.
-    const pid_t probeProcess = fork();
-    if (probeProcess < 0) {
-      std::fprintf(stderr, "fork: %s\n", std::strerror(errno));
+    // which had moved a large report's count by as much as 3% either way.
+    const pid_t probe = fork();
+    if (probe < 0) {
+      std::perror("fork");
       failed = true;
       break;
     }
-    if (probeProcess == 0) {
-      const Probe& probe = plan.probes.at(key.probe);
-      const size_t runs = probe.large ? kLargeCountedRuns : kCountedRuns;
-      const LoggingScope logging(key.logging);
-      // The first run binds the symbols it calls and fills the caches of the libraries.
-      probe.run();
-      CALLGRIND_ZERO_STATS;
+    if (probe == 0) {
+      const int runs = input.probe->large ? kLargeCountedRuns : kCountedRuns;
+      const std::string name = std::string(loggingName(input.logging)) + "|" + input.probe->name +
+                               "#" + std::to_string(runs);
+      const LoggingScope logging(input.logging);
+      // The first report binds the symbols it calls and fills the libraries' caches. It runs
+      // collected and is dumped on its own: callgrind counts calls even while it collects no
+      // costs, and only a dump zeroes a call's count, so the counted reports' dump holds their
+      // calls alone, those this process made before (and inherited) going into the first.
       CALLGRIND_TOGGLE_COLLECT;
-      for (size_t i = 0; i < runs; ++i) benchmark::DoNotOptimize(probe.run());
+      if (input.probe->run() < 0) _exit(1);
+      CALLGRIND_DUMP_STATS_AT("warm-up");
+      for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(input.probe->run());
       CALLGRIND_TOGGLE_COLLECT;
-      const std::string name = key.id() + "#" + std::to_string(runs);
       CALLGRIND_DUMP_STATS_AT(name.c_str());
       _exit(0);
     }
     ++running;
   }
   while (running > 0) reap();
-  if (failed) {
-    std::fprintf(stderr, "a probe failed\n");
-    return 1;
+  if (failed) std::fprintf(stderr, "a probe failed\n");
+  return failed ? 1 : 0;
+}
+
+std::string pinToOneCpu() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int cpu = sched_getcpu();
+  if (sched_getaffinity(0, sizeof(gAllCpus), &gAllCpus) != 0 || cpu < 0) {
+    return std::string("cannot tell the CPU: ") + std::strerror(errno);
   }
-  return 0;
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof(one), &one) != 0) {
+    return std::string("cannot pin to one CPU: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+void registerBenchmarks(const Plan& plan, const Counts& counts, const TimingOptions& options) {
+  const double overhead = clockOverhead();
+  for (const Table& table : plan.tables) {
+    for (const Row& row : table.rows) {
+      std::function<void(benchmark::State&)> body;
+      if (table.metric != Metric::kWallNanoseconds) {
+        body = [&table, &row, &counts](benchmark::State& state) {
+          countRow(state, table, row, counts);
+        };
+      } else if (table.threaded) {
+        body = [&table, &row, overhead, totals = std::make_shared<ThreadTotals>()](
+                   benchmark::State& state) { timeThreads(state, table, row, overhead, *totals); };
+      } else {
+        body = [&table, &row, overhead](benchmark::State& state) {
+          timeRow(state, table, row, overhead);
+        };
+      }
+      auto* registered = new RowBenchmark(row.benchmark, std::move(body));
+      // Google Benchmark owns what it registers, for the rest of the process.
+      benchmark::internal::RegisterBenchmarkInternal(registered);  // NOLINT(*NewDeleteLeaks)
+      if (table.metric != Metric::kWallNanoseconds) {
+        registered->Iterations(1)->Repetitions(1);
+        continue;
+      }
+      const bool large = std::any_of(row.inputs.begin(), row.inputs.end(),
+                                     [](const Input& input) { return input.probe->large; });
+      registered->UseRealTime()->MinTime(large ? options.largeMinSeconds : options.minSeconds);
+      if (table.threaded) registered->Threads(static_cast<int>(row.parameter));
+    }
+  }
 }
 
 }  // namespace vantrel_bench

@@ -12,6 +12,9 @@
 #include <charconv>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace vantrel_bench {
 
@@ -132,37 +135,22 @@ class Document {
   std::string valueSpill_;
 };
 
-void fill(Document& document, const Shape& shape) {
-  for (const Member& member : shape.members) {
-    switch (member.kind) {
-      case Kind::kString:
-        document.put(member.key, member.text);
-        break;
-      case Kind::kInt:
-        document.put(member.key, member.integer);
-        break;
-      case Kind::kShort:
-        document.put(member.key, member.shortValue);
-        break;
-      case Kind::kFloat:
-        document.put(member.key, member.real);
-        break;
-      case Kind::kLong:
-        document.put(member.key, member.longValue);
-        break;
-      case Kind::kStrings:
-        document.putAll(member.key, member.texts);
-        break;
-      case Kind::kInts:
-        document.putAll(member.key, member.integers);
-        break;
-      case Kind::kFloats:
-        document.putAll(member.key, member.reals);
-        break;
-      case Kind::kLongs:
-        document.putAll(member.key, member.longValues);
-        break;
-    }
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+void fill(Document& document, const Event& event) {
+  for (const Member& member : event.members) {
+    std::visit(
+        [&](const auto& value) {
+          if constexpr (IsVector<std::decay_t<decltype(value)>>::value) {
+            document.putAll(member.key, value);
+          } else {
+            document.put(member.key, value);
+          }
+        },
+        member.value);
   }
 }
 
@@ -176,9 +164,10 @@ uint32_t readClock() {
   return static_cast<uint32_t>(now.tv_sec);
 }
 
-void newReader() {
+int newReader() {
   const Json::CharReaderBuilder builder;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return reader != nullptr ? 0 : -1;
 }
 
 bool parse(const std::string& text, Json::Value* root) {
@@ -197,10 +186,11 @@ bool parse(const std::string& text, Json::Value* root) {
   return true;
 }
 
-void newWriter() {
+int newWriter() {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
+  return 0;
 }
 
 std::string buildLine(uint32_t eventId, uint32_t seconds, const std::string& list) {
@@ -225,26 +215,20 @@ std::string buildLine(uint32_t eventId, uint32_t seconds, const std::string& lis
   return line;
 }
 
-void logLifecycle(const void* event, const void* payload) {
-  __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "ZoEvent: this %p, paylod=%p", event, payload);
-  __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "~ZoEvent: this %p, paylod=%p", event, payload);
-}
-
-void logReport(const std::string& line) {
+int logLines(const std::string& line) {
+  const int event = 0;
+  __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "ZoEvent: this %p, paylod=%p", &event, &line);
   __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "flatten %s", line.c_str());
   __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "report:%s success", line.c_str());
-}
-
-int openWriteClose(const std::string& line) {
-  const Descriptor device;
-  return device.isOpen() ? device.write(line) : -1;
+  __android_log_print(ANDROID_LOG_DEBUG, kEventTag, "~ZoEvent: this %p, paylod=%p", &event, &line);
+  return 0;
 }
 
 }  // namespace step
 
-void fillDocument(Json::Value& root, const Shape& shape) {
+void fillDocument(Json::Value& root, const Event& event) {
   Document document(root);
-  fill(document, shape);
+  fill(document, event);
 }
 
 std::string compactJson(const Json::Value& root) {
@@ -267,9 +251,9 @@ int minimumJsonText(int eventId, const char* json) {
   return minimumJsonString(eventId, std::string(json));
 }
 
-int minimumSetters(const Shape& shape) {
-  Record record(static_cast<int>(shape.eventId));
-  fillDocument(record.root, shape);
+int minimumSetters(const Event& event) {
+  Record record(static_cast<int>(event.id));
+  fillDocument(record.root, event);
   return record.send();
 }
 
@@ -312,7 +296,8 @@ int minimumFormatted(int eventId, const char* format, ...) {
 }
 
 int floorReport(const std::string& line) {
-  return step::openWriteClose(line);
+  const Descriptor device;
+  return device.isOpen() ? device.write(line) : -1;
 }
 
 }  // namespace vantrel_bench

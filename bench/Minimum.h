@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Shapes.h"
+#include "Events.h"
 
 namespace vantrel_bench {
 
@@ -31,33 +31,30 @@ int minimumJsonText(int eventId, const char* json);
 // Vantrel::sendEvent's minimum (identifier and JSON text).
 int minimumJsonString(int eventId, const std::string& json);
 // The minimum of a ZoEvent filled with the setters and reported.
-int minimumSetters(const Shape& shape);
+int minimumSetters(const Event& event);
 // sendEventVantrelF's minimum: the same walk and the same copies.
 int minimumFormatted(int eventId, const char* format, ...);
 
 // The floor: open /dev/zoev, one write of `line`, close.
 int floorReport(const std::string& line);
 
-// Stores the members of `shape` in `root` as the setters would, under their limits.
-void fillDocument(Json::Value& root, const Shape& shape);
+// Stores the members of `event` in `root` as the setters would, under their limits.
+void fillDocument(Json::Value& root, const Event& event);
 // `root` as compact JSON, as the record line carries it.
 std::string compactJson(const Json::Value& root);
 
-// The steps of the minimum one at a time, for the cost model.
+// The mandated steps one at a time, for the cost model.
 namespace step {
 uint32_t readClock();
 // A fresh CharReaderBuilder and its reader, released again without a parse.
-void newReader();
+int newReader();
 // The whole mandated parse: builder, reader, parse into `root`, the object check.
 bool parse(const std::string& text, Json::Value* root);
 // A fresh StreamWriterBuilder with its two settings, released again without a write.
-void newWriter();
+int newWriter();
 std::string buildLine(uint32_t eventId, uint32_t seconds, const std::string& list);
-// The construction and destruction lines.
-void logLifecycle(const void* event, const void* payload);
-// The "flatten" and "report: success" lines.
-void logReport(const std::string& line);
-int openWriteClose(const std::string& line);
+// The four lines of a successful report: construction, flatten, success, destruction.
+int logLines(const std::string& line);
 }  // namespace step
 
 }  // namespace vantrel_bench

@@ -1,7 +1,11 @@
 # The library's two dependencies, found the ordinary way on a Debian host.
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+if(VANTREL_FUZZERS)
+  include(VantrelFuzzJsoncpp)
+else()
+  pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+endif()
 
 # Debian's android-liblog-dev keeps the platform layout: <android/log.h> under
 # /usr/include/android and liblog in the android/ folder of the multiarch library directory.

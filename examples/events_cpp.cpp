@@ -9,14 +9,14 @@
 
 int main() {
   thermal::ThrottleStarted started;
-  started.cause = thermal::ThrottleStarted::kCauseSkin;
+  started.cause = thermal::ThrottleStarted::Cause::kSkin;
   started.level = 5;
   started.temp_mc = 80125;
   started.user_visible = true;
   const int fromStruct = started.report();
 
   const int positional =
-      thermal::reportFanState(1, 0.5F, thermal::FanState::kModeAuto, std::nullopt);
+      thermal::reportFanState(1, 0.5F, thermal::FanState::Mode::kAuto, std::nullopt);
 
   std::printf("ThrottleStarted::report %d\n", fromStruct);
   std::printf("thermal::reportFanState %d\n", positional);

@@ -2,6 +2,7 @@
 
 #include <android/log.h>
 #include <json/reader.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace {
 constexpr size_t kLogBufferBytes = 1024;
 constexpr char kFlatten[] = "flatten ";
 constexpr char kListLabel[] = " -paraList ";
+constexpr std::string_view kSharedJsoncpp = "libjsoncpp.so";
 
 void tallyLine(const __android_logger_data* data, const char* message) {
   LogTally& tally = logTally();
@@ -31,9 +33,32 @@ void tallyLine(const __android_logger_data* data, const char* message) {
   }
 }
 
+// The path of a shared jsoncpp loaded into the process, or "". There must be none: the library's
+// jsoncpp calls are to reach the instrumented copy this program carries, or the fuzzer cannot see
+// into what they do.
+std::string sharedJsoncpp() {
+  std::string path;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string_view path = info->dlpi_name;
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        if (name.substr(0, kSharedJsoncpp.size()) != kSharedJsoncpp) return 0;
+        static_cast<std::string*>(found)->assign(info->dlpi_name);
+        return 1;
+      },
+      &path);
+  return path;
+}
+
 }  // namespace
 
 void setUpDevice() {
+  const std::string jsoncpp = sharedJsoncpp();
+  if (!jsoncpp.empty()) {
+    std::fprintf(stderr, "fuzz: %s is loaded: the library would not use the instrumented jsoncpp\n",
+                 jsoncpp.c_str());
+    std::exit(2);
+  }
   const std::string& error = vantrel_tools::enterDeviceNamespace();
   std::string bound = error.empty() ? vantrel_tools::bindEventDevice("null") : error;
   if (!bound.empty()) {

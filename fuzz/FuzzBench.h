@@ -11,8 +11,8 @@ namespace vantrel_fuzz {
 
 inline constexpr int kEventId = 17;
 
-// Enters the namespace and binds the device; exits the process with a message if it cannot.
-// Call from LLVMFuzzerInitialize, while the process has one thread.
+// Enters the namespace and binds the device; exits the process with a message if it cannot, or if
+// a shared jsoncpp is loaded. Call from LLVMFuzzerInitialize, while the process has one thread.
 void setUpDevice();
 
 // Counts of the log lines since the last reset(), and the text of the last "flatten" line.

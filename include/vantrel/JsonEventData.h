@@ -37,14 +37,14 @@ class VANTREL_EXPORT JsonEventData : public ZoEvent::ZoEventPayload {
   // with one ERROR line and errno EINVAL; the document then holds whatever the parse left, and an
   // event holding it should not be reported. The reader needs about 370 bytes of stack per level
   // of nesting, up to its limit of 1000 levels (about 370 KiB): a thread with a small stack must
-  // not parse untrusted deep text. In accepted text, infinite reals become null and reals that
-  // would round past a double's range become +-1.79e308. Running out of memory throws
-  // std::bad_alloc.
+  // not parse untrusted deep text. Running out of memory throws std::bad_alloc.
   bool setEventData(const std::string& text) override;
 
-  // Compact JSON: no blanks or line breaks, reals to 3 significant digits. A string holding
-  // invalid UTF-8 is written as jsoncpp's writer decodes it, which can merge bytes into one code
-  // point. The text is as long as the document, whatever the setters' limits.
+  // Compact JSON: no blanks or line breaks, reals to 3 significant digits. The text reads back:
+  // an infinite real is written null, and one that would round past a double's range (parsed
+  // text can hold one) +-1.79e+308. A string holding invalid UTF-8 is written as jsoncpp's
+  // writer decodes it, which can merge bytes into one code point. The text is as long as the
+  // document, whatever the setters' limits.
   std::string toString() const override;
 
   std::unique_ptr<ZoEvent::ZoEventPayload> clone() override;

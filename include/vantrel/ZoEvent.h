@@ -99,11 +99,12 @@ class VANTREL_EXPORT ZoEvent {
   bool setPayload(const std::string& json);
 
   // Setters. Each returns the event so that calls chain, and applies its limits silently: keys
-  // are cut to 32 bytes and strings to 128 bytes, a vector contributes at most 100 elements, and
-  // an event accepts at most 257 counted calls (every setter but putBool counts). An empty
-  // vector changes nothing. A vector setter on a key that holds no array changes nothing. Strings
-  // are written as jsoncpp's writer decodes them: invalid UTF-8 can merge bytes into one code
-  // point.
+  // are cut to 32 bytes and strings to 128 bytes (after the last whole UTF-8 character within
+  // the limit; at the limit where the text is no valid UTF-8 there), a vector contributes at
+  // most 100 elements, and an event accepts at most 257 counted calls (every setter but putBool
+  // counts). An empty vector changes nothing. A vector setter on a key that holds no array
+  // changes nothing. Strings are written as jsoncpp's writer decodes them: invalid UTF-8 can
+  // merge bytes into one code point.
   ZoEvent& putString(const std::string& key, const std::string& value);
   ZoEvent& putString(const std::string& key, const std::vector<std::string>& values);
   // Stores 1 or 0 under the whole key; neither counted nor refused by the 257-call limit.

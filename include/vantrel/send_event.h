@@ -38,9 +38,10 @@ extern "C" {
 VANTREL_EXPORT int sendEventVantrel(int eventId, const char* json);
 
 /* Reports an event whose parameters follow `format` as alternating keys and values (see 3.
- * above). Keys are cut to 32 bytes, strings to 128, and at most 257 pairs are kept. A broken
- * format, or a null format, key or string value, gives -1 with one WARN line and reports
- * nothing; no argument after the fault is read. */
+ * above). Keys are cut to 32 bytes, strings to 128 (keeping whole UTF-8 characters, as the
+ * setters cut), and at most 257 pairs are kept. A broken format, or a null format, key or
+ * string value, gives -1 with one WARN line and reports nothing; no argument after the fault is
+ * read. */
 VANTREL_EXPORT int sendEventVantrelF(int eventId, const char* format, ...);
 
 /* sendEventVantrelF with its arguments as a va_list, for callers' own variadic wrappers. `args`

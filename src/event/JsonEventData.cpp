@@ -10,7 +10,9 @@
 #include <ios>
 #include <memory>
 #include <new>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
 #include <utility>
 
 #include "event/AllocationFailure.h"
@@ -31,10 +33,8 @@ constexpr int kRealPrecision = 3;
 // it would be written rounded up to 1.8e+308, which no JSON reader takes back.
 constexpr double kLargestWritableReal = 1.79e308;
 
-// Makes every real of a parsed document one the writer puts as readable JSON: the reader takes
-// 1e400 as an infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
-// Only parsed text needs this walk; the setters check each value as it comes. It costs a one-member
-// text about 100 instructions, less than a scan of the text for an exponent would.
+// Makes every real of `value` one the writer puts as readable JSON: the reader takes 1e400 as an
+// infinity, and keeps 1.7976931348623157e308, which rounds past a double's range.
 void keepRealsReadable(Json::Value& value) {
   switch (value.type()) {
     case Json::realValue: {
@@ -53,6 +53,33 @@ void keepRealsReadable(Json::Value& value) {
     default:
       break;
   }
+}
+
+// Whether the written `text` may hold a real no reader takes back. The writer puts an infinity
+// as 1e+9999 and a real it rounds past a double's range as 1.8e+308; in compact JSON a '+'
+// stands only in an exponent or inside a string, so one search for it finds every candidate, and
+// a string that merely looks like one costs no more than a second rendering. Finding the rare
+// case in the text costs a typical report a few dozen instructions where walking its document
+// cost about 500, and a 230 KB record about 24,000 where the walk cost 1.5 million.
+bool mayHoldUnreadableReal(std::string_view text) {
+  for (size_t plus = text.find('+'); plus != std::string_view::npos;
+       plus = text.find('+', plus + 1)) {
+    const std::string_view exponent = text.substr(plus + 1);
+    if (plus > 0 && text[plus - 1] == 'e' &&
+        (exponent.substr(0, 4) == "9999" || exponent.substr(0, 3) == "308")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `text` may hold a comment: every comment starts with "//" or "/*".
+bool mayHoldComment(std::string_view text) {
+  for (size_t slash = text.find('/'); slash != std::string_view::npos && slash + 1 < text.size();
+       slash = text.find('/', slash + 1)) {
+    if (text[slash + 1] == '/' || text[slash + 1] == '*') return true;
+  }
+  return false;
 }
 
 Json::Value toJson(const std::string& value) {
@@ -119,10 +146,11 @@ bool parseInto(Json::Value& root, const std::string& text) {
   Json::CharReaderBuilder builder;
   // Comments are accepted as the default reader accepts them, but not kept: the writer would
   // write them back, and with no indentation a "//" comment loses its line end and comments out
-  // the rest of the parameter list on the device. Not keeping them costs this one setting on the
-  // reports that parse text; leaving them out in the writer cost a setting in every toString,
-  // 4% of a small report made with the setters.
-  builder["collectComments"] = false;
+  // the rest of the parameter list on the device. Only a text that holds a comment needs the
+  // setting; without one the default reader keeps nothing. The setting costs about 650
+  // instructions; it spares the reader some 18 a value, so it pays for itself only past some 30
+  // values, which few events hold.
+  if (mayHoldComment(text)) builder["collectComments"] = false;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   bool parsed = false;
@@ -146,23 +174,65 @@ bool parseInto(Json::Value& root, const std::string& text) {
     errno = EINVAL;
     return false;
   }
-  keepRealsReadable(root);
   return true;
 }
 
-std::string writeCompact(const Json::Value& root) {
+// Where the writer puts the text: straight into the string that toString returns. Writing into
+// an ostringstream instead, as Json::writeString does, cost a typical list about 1,700
+// instructions more: the string stream's construction, its own buffer, and the copy of the text
+// out of it at the end.
+class TextSink : public std::streambuf {
+ public:
+  explicit TextSink(std::string& text) : text_(text) {}
+
+ protected:
+  std::streamsize xsputn(const char* chars, std::streamsize count) override {
+    text_.append(chars, static_cast<size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text_.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Room for a typical list, so that it is written in one allocation, as an ostringstream's first
+// buffer holds it. An empty document's "{}" or "null" stays in the string itself.
+constexpr size_t kTextReserve = 512;
+
+std::string render(const Json::Value& root) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["precision"] = kRealPrecision;
-  // What Json::writeString does, with one difference: an ostream that cannot grow its buffer
+  std::string text;
+  if (!root.empty()) text.reserve(kTextReserve);
+  TextSink sink(text);
+  // What Json::writeString does, with one more difference: an ostream whose buffer cannot grow
   // swallows the bad_alloc, sets badbit and quietly drops the rest of the document, and
-  // writeString returns that truncated text as if it were whole. This stream throws instead, so
-  // a report fails rather than write a cut-off parameter list to the device.
-  std::ostringstream out;
+  // writeString returns that truncated text as if it were whole. This stream rethrows instead,
+  // so a report fails rather than write a cut-off parameter list to the device.
+  std::ostream out(&sink);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
   writer->write(root, &out);
-  return out.str();
+  return text;
+}
+
+// Every record reads back as JSON: a document holding a real that the writer would put beyond a
+// reader's range (parsed text, or another payload's document nested in this one) is written
+// from a copy in which such reals are made readable.
+std::string writeCompact(const Json::Value& root) {
+  std::string text = render(root);
+  if (mayHoldUnreadableReal(text)) {
+    Json::Value readable(root);
+    keepRealsReadable(readable);
+    text = render(readable);
+  }
+  return text;
 }
 
 // Null for a null pointer, and for a payload this library did not make.

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the library keeps of its caller's thread state: errno across its own log calls and
-// closes, and the cancellation state while it holds what no unwinding may drop.
+// closes, and the cancellation state where no unwinding may start.
 
 #include <pthread.h>
 
@@ -23,9 +23,9 @@ class ErrnoKeeper {
 };
 
 // Holds off cancellation of the calling thread while alive; a request made meanwhile stays
-// pending. Needed around a descriptor, since glibc may act on a request as an open(2) that has
-// succeeded returns and lose its descriptor, and in destructors, where an unwind terminates the
-// process.
+// pending. Needed around a cancellation point in a destructor, where an unwind terminates the
+// process. It costs two calls of about 25 instructions each, so it is taken only where such a
+// point is reached.
 class CancellationHold {
  public:
   CancellationHold() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }

@@ -42,9 +42,12 @@ ZoEvent& ZoEvent::operator=(const ZoEvent&& other) {
 }
 
 ZoEvent::~ZoEvent() {
-  // The line may be a cancellation point of the logger, and the caller may still read the errno
-  // of a failed report made with this event.
+  // The caller may still read the errno of a failed report made with this event.
   const vantrel_internal::ErrnoKeeper keepErrno;
+  // A line that liblog keeps may reach a cancellation point of its logger, and an unwind out of
+  // a destructor ends the process: cancellation is held off around it. liblog drops the line
+  // before formatting it by the same test as this one, so a dropped line needs no hold.
+  if (!__android_log_is_loggable(ANDROID_LOG_DEBUG, kEventLogTag, ANDROID_LOG_VERBOSE)) return;
   const vantrel_internal::CancellationHold noUnwindHere;
   __android_log_print(ANDROID_LOG_DEBUG, kEventLogTag, "~ZoEvent: this %p, paylod=%p", this,
                       payload.get());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "event/Utf8Cut.h"
 #include "vantrel/ZoEvent.h"
 
 namespace android {
@@ -16,18 +17,19 @@ using Payload = ZoEvent::ZoEventPayload;
 // An event accepts 257 counted setter calls: the gate is open while the count is at most 256.
 constexpr uint64_t kMaxCountedCalls = 257;
 // Keys and string values are bounded so that one parameter cannot crowd out the others in the
-// record line. Both count bytes, so a cut may split a multi-byte character.
+// record line. Both count bytes; a cut keeps whole UTF-8 characters (event/Utf8Cut.h).
 constexpr size_t kMaxKeyBytes = 32;
 constexpr size_t kMaxStringBytes = 128;
 // Elements one vector call contributes; later ones are dropped.
 constexpr size_t kMaxVectorElements = 100;
 
-// `text` itself when it fits in `limit` bytes, else its first `limit` bytes; the common case
-// copies nothing.
+// `text` itself when it fits in `limit` bytes, else its first `limit` bytes or fewer, up to the
+// last whole character within them; the common case copies nothing and reads no byte.
 class Bounded {
  public:
   Bounded(const std::string& text, size_t limit)
-      : cut_(text.size() > limit ? text.substr(0, limit) : std::string()),
+      : cut_(text.size() > limit ? text.substr(0, vantrel_internal::utf8CutLength(text, limit))
+                                 : std::string()),
         view_(text.size() > limit ? cut_ : text) {}
   Bounded(const Bounded&) = delete;
   Bounded& operator=(const Bounded&) = delete;

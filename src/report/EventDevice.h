@@ -10,6 +10,9 @@
 // device for its whole life. Close-on-exec is a flag of the descriptor, not of the open file, so
 // the driver never sees it, and no caller can count on inheriting a descriptor that is closed
 // before the report returns.
+//
+// None of the three calls is a cancellation point: a report acts on a cancellation request
+// before the open and after the close, never while it holds the descriptor.
 
 #include <cstdint>
 #include <string>

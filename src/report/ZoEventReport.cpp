@@ -11,13 +11,11 @@
 #include <string_view>
 
 #include "event/EventLog.h"
-#include "event/ThreadState.h"
 #include "report/EventDevice.h"
 #include "vantrel/ZoEvent.h"
 
 namespace android {
 
-using vantrel_internal::CancellationHold;
 using vantrel_internal::EventDevice;
 using vantrel_internal::kEventLogTag;
 
@@ -74,17 +72,14 @@ int32_t ZoEvent::report() const {
   try {
     // The line is complete before the device is opened, so the driver sees it in one write.
     const std::string line = flatten();
-    // A request pending at the call ends the thread here, before anything reaches the device, as
-    // the open(2) would have.
+    // A request pending at the call ends the thread here, before anything reaches the device.
+    // None of the device's calls acts on a request (EventDevice), so one made while the device
+    // is open waits for the test after the close and the outcome's line.
     pthread_testcancel();
     bool opened = false;
     int32_t result = -1;
     int error = 0;
     {
-      // No cancellation between the open and the close: glibc may act on a request as an open
-      // that succeeded returns, and the descriptor would be lost. A request made meanwhile is
-      // acted on below, once the descriptor is closed and the outcome logged.
-      const CancellationHold holdUntilClosed;
       const EventDevice device;
       opened = device.isOpen();
       if (!opened) {

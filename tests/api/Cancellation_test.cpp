@@ -3,8 +3,10 @@
 // as cancelled, the process must live on, and nothing of the report may stay behind: no
 // descriptor, no event (the sanitizer and valgrind runs check the memory).
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -186,6 +188,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<EntryCase, MomentCase>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// The event's destruction line, when liblog writes it, passes through a cancellation point of
+// its logger (stderr's write), and an unwind out of a destructor terminates the process. A
+// request pending as an event is destroyed must wait for the caller's next cancellation point.
+void* destroyingThread(void* /*unused*/) {
+  int previous = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  auto event = std::make_unique<ZoEvent>(kId);
+  pthread_cancel(pthread_self());
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
+  event.reset();
+  pthread_testcancel();
+  return &gReturned;
+}
+
+TEST(CancellationInDestructor, WaitsUntilTheLineIsWritten) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int savedStderr = dup(STDERR_FILENO);
+  ASSERT_GE(savedStderr, 0);
+  ASSERT_EQ(dup2(pipeFds[1], STDERR_FILENO), STDERR_FILENO);
+  __android_log_set_logger(__android_log_stderr_logger);
+  __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+
+  pthread_t thread;
+  void* result = nullptr;
+  const bool started = pthread_create(&thread, nullptr, destroyingThread, nullptr) == 0;
+  if (started) pthread_join(thread, &result);
+
+  __android_log_set_minimum_priority(ANDROID_LOG_DEFAULT);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  close(pipeFds[1]);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) {
+    written.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeFds[0]);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(result, PTHREAD_CANCELED);
+  EXPECT_NE(written.find("~ZoEvent: this "), std::string::npos) << written;
+}
 
 }  // namespace
 }  // namespace android

@@ -41,6 +41,8 @@ LogLine warn(const std::string& message) {
 
 const std::string k40(40, 'k');
 const std::string v200(200, 'v');
+const std::string k31(31, 'k');
+const std::string v126(126, 'v');
 
 // A case calls the sender itself, so that each keeps its own argument types. `list` is the
 // expected parameter list when the call reports, empty when it must not; then `warning` is the
@@ -78,6 +80,12 @@ const FormatCase kCases[] = {
      ""},
     {"LongKeyAndValueCut", [](Sender s) { return s(1, "%s%s", k40.c_str(), v200.c_str()); },
      "{\"" + std::string(32, 'k') + "\":\"" + std::string(128, 'v') + "\"}", ""},
+    // The cuts keep whole UTF-8 characters: "é" across byte 32 of the key, "€" across byte 128.
+    {"CutsKeepWholeCharacters",
+     [](Sender s) {
+       return s(1, "%s%s", (k31 + "\xc3\xa9").c_str(), (v126 + "\xe2\x82\xac").c_str());
+     },
+     "{\"" + std::string(31, 'k') + "\":\"" + std::string(126, 'v') + "\"}", ""},
     {"ValueWithoutKey", [](Sender s) { return s(1, "%d", 5); }, "", "d not invaild, must be s"},
     {"UnsupportedValue", [](Sender s) { return s(1, "%s%x", "k", 1); }, "", "x not support"},
     {"FailureAfterStoredPair", [](Sender s) { return s(1, "%s%d%s%q", "a", 1, "b"); }, "",

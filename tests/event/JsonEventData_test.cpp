@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,9 @@ TEST(JsonEventDataSetEventData, CommentsAreNotWrittenBack) {
       {"{ // inside\n \"a\": 1, \"b\": [2] }", R"({"a":1,"b":[2]})"},
       {"{ /* block */ \"a\": 1 /* after */ }", R"({"a":1})"},
       {"{\"a\": {\"n\": 1 // nested\n}}", R"({"a":{"n":1}})"},
+      {"{\"p\":\"a/\"}/* after a slash */", R"({"p":"a/"})"},
+      {"{\"a\":1}//", R"({"a":1})"},
+      {"{\"p\":\"/data//x\"}", R"({"p":"/data//x"})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -275,6 +279,11 @@ const RealCase kReals[] = {
        e.setPayload(R"({"a":[{"b":1.7976931348623157e308}],"c":{"d":-1.797e308}})");
      },
      R"({"a":[{"b":1.79e+308}],"c":{"d":-1.79e+308}})"},
+    {"TextStringsThatLookLikeReals",
+     [](ZoEvent& e) { e.setPayload(R"({"s":"1e+9999","t":"-1.8e+308","u":[1e400]})"); },
+     R"({"s":"1e+9999","t":"-1.8e+308","u":[null]})"},
+    {"TextExponentsThatStay", [](ZoEvent& e) { e.setPayload(R"({"a":1234.5,"b":-1e300})"); },
+     R"({"a":1.23e+03,"b":-1e+300})"},
     {"TextThenNestedEvent",
      [](ZoEvent& e) {
        ZoEvent inner(2);
@@ -283,6 +292,15 @@ const RealCase kReals[] = {
      },
      R"({"in":{"x":null}})"},
 };
+
+// The document is public: what a caller puts there directly is written readable as well.
+TEST(JsonEventDataReals, StoredDirectlyAreWrittenReadable) {
+  JsonEventData data;
+  data.root["inf"] = std::numeric_limits<double>::infinity();
+  data.root["max"] = std::numeric_limits<double>::max();
+  data.root["list"].append(-std::numeric_limits<double>::infinity());
+  EXPECT_EQ(data.toString(), R"({"inf":null,"list":[null],"max":1.79e+308})");
+}
 
 class JsonEventDataReals : public ::testing::TestWithParam<RealCase> {};
 

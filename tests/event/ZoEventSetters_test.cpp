@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include <functional>
 #include <string>
@@ -143,8 +144,10 @@ TEST(ZoEventGate, SetPayloadNeitherCountsNorReopens) {
   EXPECT_EQ(open.flattenJson(), R"({"one":1})");
 }
 
-// Cuts count bytes: a 2-byte character across the limit loses its second byte, which jsoncpp
-// then writes as the replacement character.
+// Cuts count bytes and keep whole UTF-8 characters: a character across the limit is dropped
+// whole. Where the text is no valid UTF-8 at the cut, it is cut at the limit, and jsoncpp writes
+// what is left of the broken sequence as the replacement character. jsoncpp writes every other
+// character as an escape ("\u00e9" for "é").
 struct CutCase {
   const char* name;
   std::string input;
@@ -158,6 +161,24 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 const std::string k32(32, 'k');
 const std::string v128(128, 'v');
 
+std::string times(int count, const std::string& text) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+std::string k(size_t count) {
+  return std::string(count, 'k');
+}
+
+std::string v(size_t count) {
+  return std::string(count, 'v');
+}
+
+const std::string kE = "\xc3\xa9";             // é, 2 bytes
+const std::string kEuro = "\xe2\x82\xac";      // €, 3 bytes
+const std::string kGrin = "\xf0\x9f\x98\x80";  // U+1F600, 4 bytes
+
 class ZoEventKeyCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ZoEventKeyCut, AppliesToEverySetterButPutBool) {
@@ -168,23 +189,27 @@ TEST_P(ZoEventKeyCut, AppliesToEverySetterButPutBool) {
   ZoEvent vector(1);
   vector.putLong(c.input, std::vector<int64_t>{2});
   EXPECT_EQ(vector.flattenJson(), "{\"" + c.written + "\":[2]}");
+  // putBool keeps the whole key, as jsoncpp writes it.
   ZoEvent flag(1);
   flag.putBool(c.input, true);
-  EXPECT_EQ(flag.flattenJson(), R"({")" + c.input + R"(":1})");
+  Json::Value whole;
+  whole[c.input] = 1;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  EXPECT_EQ(flag.flattenJson(), Json::writeString(writer, whole));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ZoEventKeyCut,
-                         ::testing::Values(CutCase{"Short", "key", "key"},
-                                           CutCase{"Exactly32", k32, k32},
-                                           CutCase{"Of33", k32 + "x", k32},
-                                           CutCase{"Of40", k32 + "12345678", k32}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ZoEventKeyCut, SplitsAMultiByteCharacterAt32Bytes) {
-  ZoEvent event(1);
-  event.putInt(std::string(31, 'a') + "\xc3\xa9", 1);  // "é" takes bytes 32 and 33
-  EXPECT_EQ(event.flattenJson(), "{\"" + std::string(31, 'a') + "\\ufffd\":1}");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ZoEventKeyCut,
+    ::testing::Values(CutCase{"Short", "key", "key"}, CutCase{"Exactly32", k32, k32},
+                      CutCase{"Of33", k32 + "x", k32}, CutCase{"Of40", k32 + "12345678", k32},
+                      CutCase{"TwoByteAcrossTheLimit", k(31) + kE, k(31)},
+                      CutCase{"ThreeByteAcrossTheLimit", k(30) + kEuro, k(30)},
+                      CutCase{"FourByteAcrossTheLimit", k(29) + kGrin, k(29)},
+                      CutCase{"FourByteAtTheLastByte", k(31) + kGrin + "k", k(31)},
+                      CutCase{"WholeCharactersUpTo32", times(17, kE), times(16, "\\u00e9")},
+                      CutCase{"OverlongAcrossIsCutByBytes", k(31) + "\xc0\x80", k(31) + "\\ufffd"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoEventKeyCut, KeysEqualInTheirFirst32BytesNameOneMember) {
   ZoEvent event(1);
@@ -205,15 +230,25 @@ TEST_P(ZoEventStringCut, AppliesToSingleValuesAndEachElement) {
             "{\"s\":\"" + c.written + "\",\"v\":[\"" + c.written + "\",\"b\"]}");
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, ZoEventStringCut,
-                         ::testing::Values(CutCase{"Empty", "", ""},
-                                           CutCase{"Exactly128", v128, v128},
-                                           CutCase{"Of129", v128 + "x", v128},
-                                           CutCase{"Of200", v128 + std::string(72, 'x'), v128},
-                                           CutCase{"SplitCharacter",
-                                                   std::string(127, 'v') + "\xc3\xa9",
-                                                   std::string(127, 'v') + "\\ufffd"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ZoEventStringCut,
+    ::testing::Values(
+        CutCase{"Empty", "", ""}, CutCase{"Exactly128", v128, v128},
+        CutCase{"Of129", v128 + "x", v128}, CutCase{"Of200", v128 + std::string(72, 'x'), v128},
+        CutCase{"TwoByteAcrossTheLimit", v(127) + kE, v(127)},
+        CutCase{"ThreeByteAcrossTheLimit", v(126) + kEuro, v(126)},
+        CutCase{"ThreeByteAtTheLastByte", v(127) + kEuro, v(127)},
+        CutCase{"FourByteAcrossTheLimit", v(125) + kGrin + "v", v(125)},
+        CutCase{"CharacterEndingAtTheLimit", v(126) + kE + "x", v(126) + "\\u00e9"},
+        CutCase{"AllTwoByte", times(65, kE), times(64, "\\u00e9")},
+        CutCase{"AllFourByte", times(33, kGrin), times(32, "\\ud83d\\ude00")},
+        // No valid character across the limit: cut at it, as by bytes alone.
+        CutCase{"LoneLeadByteBeforeTheLimit", v(127) + "\xe9xx", v(127) + "\\ufffd"},
+        CutCase{"StrayContinuationBytes", v(126) + "\x80\x80\x80", v(126) + "\\ufffd"},
+        CutCase{"SurrogateAcross", v(127) + "\xed\xa0\x80", v(127) + "\\ufffd"},
+        CutCase{"OverlongAcross", v(127) + "\xc0\x80", v(127) + "\\ufffd"},
+        CutCase{"BeyondU10FFFFAcross", v(126) + "\xf4\x90\x80\x80", v(126) + "\\ufffd\\ufffd"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoEventVector, KeepsTheFirst100ElementsAndCountsOnce) {
   std::vector<int> values(150);

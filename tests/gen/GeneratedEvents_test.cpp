@@ -1,7 +1,8 @@
 // The example schema's generated functions, C and C++, against the hand-written setter calls
 // they stand for: each pair must write the same record, byte for byte, through the real kernel
-// path into a capture device, and each record must pass its generated JSON Schema under a real
-// validator (python3-jsonschema), while records that break their declaration must fail it. A C
+// path into a capture device, and each record must pass its generated JSON Schema under two real
+// validators (python3-jsonschema, and ajv in strict mode), while records that break their
+// declaration must fail it. A C
 // function's -1 must leave errno EINVAL for refused input and the report's own for a failing
 // device (ENOMEM is AllocationFailure_test's).
 
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "edge_events.h"
@@ -59,8 +61,7 @@ TEST_P(GeneratedRoundTrip, WritesWhatTheHandWrittenSetterCallsWrite) {
   EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, line, line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Example, GeneratedRoundTrip,
-                         ::testing::ValuesIn(vantrel_test::kThermalRoundTrips),
+INSTANTIATE_TEST_SUITE_P(Example, GeneratedRoundTrip, ::testing::ValuesIn(vantrel_test::kThermalRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCall {
@@ -115,7 +116,7 @@ TEST_P(GeneratedDeviceFailure, KeepsTheErrnoOfTheReport) {
   if (GetParam().node != nullptr) vantrel_test::bindDevice(GetParam().node);
   const std::function<int()> calls[] = {
       c_throttle_started, c_zone_snapshot, c_shutdown_requested,
-      [] { return thermal::reportFanState(-2, 1500.5F, 2, "bearing noise"); }};
+      [] { return thermal::reportFanState(-2, 1500.5F, thermal::FanState::Mode::kFault, "bearing noise"); }};
   for (const auto& call : calls) {
     errno = 0;
     EXPECT_EQ(call(), -1);
@@ -138,7 +139,7 @@ TEST_F(CaptureTest, GeneratedNestedValuesWithNoMemberSetArriveAsNull) {
   const std::string bare = "EventId 1 -t 1700000000 -paraList null";
 
   const edge_holder holder{nullptr, nullptr, 0, nullptr, 0, nullptr};
-  const edge_marker marker{nullptr};
+  const edge_marker marker{nullptr, nullptr};
   EXPECT_EQ(edge_report_everything(&holder, nullptr, 0, nullptr, nullptr, 0, &marker),
             static_cast<int>(line.size()));
   EXPECT_EQ(edge::Everything{}.report(), static_cast<int>(line.size()));
@@ -146,6 +147,78 @@ TEST_F(CaptureTest, GeneratedNestedValuesWithNoMemberSetArriveAsNull) {
   EXPECT_EQ(edge::reportNothing(), static_cast<int>(bare.size()));
   waitForOps(4 * 3);
   EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, bare, bare));
+}
+
+// Cuts below the library's limit keep whole UTF-8 characters, as the library's own cuts do, in
+// every form the generated code cuts: a C string, a C array's element, a C++ string and a C++
+// vector's element (tests/gen/data/corners.toml: texts, max_bytes 5).
+struct GeneratedCut {
+  const char* name;
+  std::string input;
+  std::string kept;
+};
+
+void PrintTo(const GeneratedCut& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const GeneratedCut kGeneratedCuts[] = {
+    {"Within", "ab\xc3\xa9", "ab\xc3\xa9"},
+    {"TwoByteAcrossTheLimit", "abcd\xc3\xa9", "abcd"},
+    {"ThreeByteAcrossTheLimit", "abc\xe2\x82\xac", "abc"},
+    {"FourByteAcrossTheLimit", "ab\xf0\x9f\x98\x80", "ab"},
+    {"FourByteEndingAtTheLimit", "a\xf0\x9f\x98\x80z", "a\xf0\x9f\x98\x80"},
+    {"AllTwoByte", "\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
+    // No valid character across the limit: cut at it, as by bytes alone.
+    {"OverlongAcross", "abcd\xc0\x80", "abcd\xc0"},
+    {"SurrogateAcross", "abc\xed\xa0\x80", "abc\xed\xa0"},
+    {"StrayContinuationBytes", "abc\x80\x80\x80", "abc\x80\x80"},
+    {"TruncatedBeforeTheLimit", "abc\xe2\x82z", "abc\xe2\x82"},
+};
+
+class GeneratedUtf8Cut : public CaptureTest, public ::testing::WithParamInterface<GeneratedCut> {};
+
+TEST_P(GeneratedUtf8Cut, KeepsWholeCharactersInEveryForm) {
+  const FixedClock clock(1700000000);
+  const GeneratedCut& c = GetParam();
+  ZoEvent hand(3);
+  hand.putString("one", c.kept).putString("many", std::vector<std::string>{c.kept, "x"});
+  const std::string line = hand.flatten();
+  const auto expected = static_cast<int>(line.size());
+  const char* const many[] = {c.input.c_str(), "x"};
+  EXPECT_EQ(edge_report_texts(c.input.c_str(), many, 2), expected);
+  edge::Texts texts;
+  texts.one = c.input;
+  texts.many = {c.input, "x"};
+  EXPECT_EQ(texts.report(), expected);
+  EXPECT_EQ(edge::reportTexts(c.input, {c.input, "x"}), expected);
+  waitForOps(3 * 3);
+  EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, GeneratedUtf8Cut, ::testing::ValuesIn(kGeneratedCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The constants of a nested type's enum, at the ends of int32_t, and the highest id, each of the
+// type it stands for, from C and C++ alike.
+TEST_F(CaptureTest, GeneratedConstantsKeepTheirValuesAndTypes) {
+  static_assert(std::is_same_v<decltype(EDGE_LAST), unsigned int>);
+  static_assert(std::is_same_v<decltype(EDGE_MARKER_TONE_LOWEST), int>);
+  static_assert(std::is_same_v<std::underlying_type_t<edge::Marker::Tone>, int32_t>);
+  const FixedClock clock(1700000000);
+  const std::string lowest =
+      R"(EventId 4294967295 -t 1700000000 -paraList {"mark":{"tone":-2147483648}})";
+  const std::string highest =
+      R"(EventId 4294967295 -t 1700000000 -paraList {"mark":{"tone":2147483647}})";
+
+  const int32_t tone = EDGE_MARKER_TONE_LOWEST;
+  const edge_marker marker{nullptr, &tone};
+  EXPECT_EQ(edge_report_last(&marker), static_cast<int>(lowest.size()));
+  edge::Marker mark;
+  mark.tone = edge::Marker::Tone::kHighest;
+  EXPECT_EQ(edge::reportLast(mark), static_cast<int>(highest.size()));
+  waitForOps(2 * 3);
+  EXPECT_THAT(device().writes(), ::testing::ElementsAre(lowest, highest));
 }
 
 // --- Each record's parameter list against its generated JSON Schema --------------------------
@@ -223,18 +296,22 @@ TEST(GeneratedJsonSchema, AcceptsEveryGeneratedRecordAndRefusesBrokenOnes) {
           << R"("paraList":)" << paraList(b.event().flatten()) << "}\n";
     }
   }
-  const std::string command = std::string(VANTREL_PYTHON) + " " + VANTREL_VALIDATE + " " +
-                              VANTREL_SCHEMA_DIR + " " + records + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  // Every record was judged: one line each.
-  const auto judged = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
-  EXPECT_EQ(judged, kThermalRoundTrips.size() + std::size(kBroken)) << output;
+  // Both validators, each compiling every schema of the example first.
+  for (const char* validator : {VANTREL_JSONSCHEMA_COMMAND, VANTREL_AJV_COMMAND}) {
+    SCOPED_TRACE(validator);
+    const std::string command =
+        std::string(validator) + " " + VANTREL_SCHEMA_DIR + " " + records + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    // Every record was judged: one line each.
+    const auto judged = static_cast<size_t>(std::count(output.begin(), output.end(), '\n'));
+    EXPECT_EQ(judged, kThermalRoundTrips.size() + std::size(kBroken)) << output;
+  }
   std::remove(records.c_str());
 }
 

@@ -149,14 +149,17 @@ const std::vector<RoundTrip> kThermalRoundTrips = {
      c_throttle_started,
      [] {
        thermal::ThrottleStarted event;
-       event.cause = thermal::ThrottleStarted::kCauseSkin;
+       event.cause = thermal::ThrottleStarted::Cause::kSkin;
        event.level = 4;
        event.temp_mc = 81250;
        event.sensor = "skin-therm";
        event.user_visible = true;
        return event.report();
      },
-     [] { return thermal::reportThrottleStarted(3, 4, 81250, "skin-therm", true); }},
+     [] {
+       return thermal::reportThrottleStarted(thermal::ThrottleStarted::Cause::kSkin, 4, 81250,
+                                             "skin-therm", true);
+     }},
     {"ThrottleStoppedFull", "thermal_throttle_stopped.schema.json", handThrottleStoppedFull,
      c_throttle_stopped_full,
      [] {
@@ -181,11 +184,14 @@ const std::vector<RoundTrip> kThermalRoundTrips = {
        thermal::FanState event;
        event.fan = -2;
        event.rpm = 1500.5F;
-       event.mode = thermal::FanState::kModeFault;
+       event.mode = thermal::FanState::Mode::kFault;
        event.fault = "bearing noise";
        return event.report();
      },
-     [] { return thermal::reportFanState(-2, 1500.5F, 2, "bearing noise"); }},
+     [] {
+       return thermal::reportFanState(-2, 1500.5F, thermal::FanState::Mode::kFault,
+                                      "bearing noise");
+     }},
     {"ZoneSnapshot", "thermal_zone_snapshot.schema.json", handZoneSnapshot, c_zone_snapshot,
      [] { return cppZoneSnapshot().report(); },
      [] {

@@ -6,7 +6,9 @@ usage: generator_test.py VANTREL_GEN SOURCE_DIR
 """
 
 import filecmp
+import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,10 @@ name = "cell"
 [[type.param]]
 name = "band"
 type = "int"
+[[type.param]]
+name = "width"
+type = "int"
+optional = true
 
 [[event]]
 id = 1200001
@@ -276,9 +282,235 @@ REFUSED = [
     ),
 ]
 
+def chain(levels: int) -> str:
+    """Types c0 .. c<levels-1>, each holding the next: a record of c0 nests `levels` deep."""
+    return "".join(
+        TYPE_T.format(f"c{i}").replace('type = "int"', f'type = "c{i + 1}"')
+        if i + 1 < levels
+        else TYPE_T.format(f"c{i}")
+        for i in range(levels)
+    )
+
+
+# Schemas whose generated code would not build, or whose records a device could not read: names
+# the generated code would take twice or that the compilers and the C, C++ and POSIX headers
+# keep, nesting past the limit, reserved ids that no event may have.
+REFUSED += [
+    (
+        "two events that give one struct",
+        HEAD + event("", "usb_3_connected") + event("", "usb3_connected", 1200002),
+        [
+            "s.toml: event usb3_connected: generated name 'Usb3Connected' collides with that of "
+            "event usb_3_connected"
+        ],
+    ),
+    (
+        "two types that give one struct",
+        HEAD + TYPE_T.format("usb_3") + TYPE_T.format("usb3") + event(""),
+        ["s.toml: type usb3: generated name 'Usb3' collides with that of type usb_3"],
+    ),
+    (
+        "enum values that differ in case",
+        HEAD + event(param("level", "int", "values = { on = 1, ON = 2 }")),
+        [
+            "s.toml: event e: parameter level: generated name 'POWER_E_LEVEL_ON' collides with "
+            "that of enum value 'on'"
+        ],
+    ),
+    (
+        "enum values that give one constant",
+        HEAD + event(param("m", "int", "values = { a_b = 1, aB = 2 }")),
+        [
+            "s.toml: event e: parameter m: generated name 'kAB' collides with that of enum value "
+            "'a_b'"
+        ],
+    ),
+    (
+        "an event named like the include guard",
+        HEAD + event("", "events_h"),
+        ["s.toml: event events_h: generated name 'POWER_EVENTS_H' collides with that of component"],
+    ),
+    (
+        "macros of the C library and POSIX",
+        HEAD
+        + event(
+            param("EOF")
+            + param("NAN", "float")
+            + param("INT32_MAX", "long[]")
+            + param("SIGINT", "bool")
+            + param("errno")
+            + param("st_atime")
+        ),
+        [
+            "s.toml: event e: parameter EOF: name 'EOF' is a macro of <stdio.h>",
+            "s.toml: event e: parameter NAN: name 'NAN' is a macro of <math.h>",
+            "s.toml: event e: parameter INT32_MAX: name 'INT32_MAX' is a macro of <stdint.h>",
+            "s.toml: event e: parameter SIGINT: name 'SIGINT' is a macro of <signal.h>",
+            "s.toml: event e: parameter errno: name 'errno' is a macro of <errno.h>",
+            "s.toml: event e: parameter st_atime: name 'st_atime' is a macro of <sys/stat.h>",
+        ],
+    ),
+    (
+        "predefined and reserved macros",
+        HEAD
+        + event(param("linux") + param("unix") + param("__LINE__") + param("_Foo") + param("__x")),
+        [
+            "s.toml: event e: parameter linux: name 'linux' is a macro the compilers predefine",
+            "s.toml: event e: parameter unix: name 'unix' is a macro the compilers predefine",
+            "s.toml: event e: parameter __LINE__: name '__LINE__' is reserved: it begins with two "
+            "underscores",
+            "s.toml: event e: parameter _Foo: name '_Foo' is reserved: it begins with an "
+            "underscore and a capital",
+            "s.toml: event e: parameter __x: name '__x' is reserved: it begins with two "
+            "underscores",
+        ],
+    ),
+    (
+        "a component named like a function",
+        'component = "time"\n' + event("", "e", 1),
+        ["s.toml: component: name 'time' is declared by <time.h>"],
+    ),
+    (
+        "a component named like a function-like macro",
+        'component = "log"\n' + event("", "e", 1),
+        ["s.toml: component: name 'log' is a function-like macro of <tgmath.h>"],
+    ),
+    (
+        "a component named like a predefined macro",
+        'component = "linux"\n' + event("", "e", 1),
+        ["s.toml: component: name 'linux' is a macro the compilers predefine"],
+    ),
+    (
+        "an event whose struct is a macro",
+        HEAD + event("", "i"),
+        ["s.toml: event i: generated name 'I' is a macro of <complex.h>"],
+    ),
+    (
+        "an event whose #define is one of <stdint.h>",
+        'component = "int32"\n' + event("", "max", 1),
+        ["s.toml: event max: generated name 'INT32_MAX' is a macro of <stdint.h>"],
+    ),
+    (
+        "a parameter named like its nested type",
+        HEAD + TYPE_T.format("zone") + event(param("Zone", "zone")),
+        ["s.toml: event e: parameter Zone: name 'Zone' collides with that of type zone"],
+    ),
+    (
+        "a parameter named like its event's struct",
+        HEAD + event(param("FanState"), "fan_state"),
+        [
+            "s.toml: event fan_state: parameter FanState: name 'FanState' collides with that of "
+            "event fan_state"
+        ],
+    ),
+    (
+        "a parameter named like a C function",
+        HEAD + event(param("power_report_e")),
+        [
+            "s.toml: event e: parameter power_report_e: name 'power_report_e' collides with that "
+            "of event e"
+        ],
+    ),
+    (
+        "a type named report_<event>",
+        HEAD + TYPE_T.format("report_e") + event(param("x", "report_e")),
+        ["s.toml: event e: generated name 'power_report_e' collides with that of type report_e"],
+    ),
+    (
+        "an enum named like a type",
+        HEAD + TYPE_T.format("zone") + event(param("zone", "int", "values = { a = 1 }")),
+        ["s.toml: event e: parameter zone: generated name 'Zone' collides with that of type zone"],
+    ),
+    (
+        "an enum named like its event",
+        HEAD + event(param("mode", "int", "values = { a = 1 }"), "mode"),
+        [
+            "s.toml: event mode: parameter mode: generated name 'Mode' collides with that of "
+            "event mode"
+        ],
+    ),
+    (
+        "an enum named like another parameter",
+        HEAD + event(param("Mode") + param("mode", "int", "values = { a = 1 }")),
+        ["s.toml: event e: parameter mode: generated name 'Mode' collides with parameter 'Mode'"],
+    ),
+    (
+        "reserved ids that no event may have",
+        HEAD.replace("reserved_ids = [1200005]", "reserved_ids = [1200005, 0, 5]") + event(""),
+        [
+            "s.toml: reserved id 0: not allowed: ids are 1 to 4294967295",
+            "s.toml: reserved id 5: outside id_range [1200000, 1200999]",
+        ],
+    ),
+    (
+        "a record 17 levels deep",
+        HEAD + chain(16) + event(param("x", "c0")),
+        ["s.toml: event e: nests 17 levels deep, more than 16"],
+    ),
+    (
+        "an array one level too deep",
+        HEAD + chain(15) + event(param("x", "c0[]")),
+        ["s.toml: event e: nests 17 levels deep, more than 16"],
+    ),
+    (
+        "types nested 300 deep, told where they cross the limit",
+        HEAD + chain(300) + event(param("x", "c0")),
+        ["s.toml: type c283: nests 17 levels deep, more than 16"],
+    ),
+]
+
+# Schemas that pass alone but not in one program: (label, the texts of a.toml, b.toml, ..., the
+# lines `lint` and `generate` of all of them must print).
+REFUSED_TOGETHER = [
+    (
+        "components and events that give one #define",
+        [
+            'component = "camera"\n' + event("", "hal_error", 1),
+            'component = "camera_hal"\n' + event("", "error", 2),
+        ],
+        [
+            "b.toml: event error: generated name 'CAMERA_HAL_ERROR' collides with that of a.toml: "
+            "event hal_error"
+        ],
+    ),
+    (
+        "a component named like another's C struct",
+        [
+            'component = "camera"\n' + TYPE_T.format("hal") + event(param("x", "hal"), "e", 1),
+            'component = "camera_hal"\n' + event("", "f", 2),
+        ],
+        ["b.toml: component: name 'camera_hal' collides with that of a.toml: type hal"],
+    ),
+    (
+        "one component twice",
+        ['component = "camera"\n' + event("", "e", 1), 'component = "camera"\n' + event("", "f", 2)],
+        ["b.toml: component: name 'camera' collides with that of a.toml: component"],
+    ),
+    (
+        "ids and names of one device",
+        [
+            'component = "a"\nreserved_ids = [9]\nreserved_names = ["gone"]\n'
+            + event("", "x", 1)
+            + event("", "y", 8),
+            'component = "b"\n'
+            + event("", "x", 2)
+            + event("", "z", 1)
+            + event("", "gone", 3)
+            + event("", "w", 9),
+        ],
+        [
+            "b.toml: event x: name x is declared by a.toml too",
+            "b.toml: event z: id 1 is declared by a.toml too (event x)",
+            "b.toml: event gone: name gone is reserved by a.toml",
+            "b.toml: event w: id 9 is reserved by a.toml",
+        ],
+    ),
+]
+
 # TOML itself refuses these; the line names the file and says so.
 NOT_TOML = [
     ("duplicate key", 'component = "a"\ncomponent = "b"\n'),
+    ("arrays nested deeper than the reader recurses", "x = " + "[" * 5000 + "]" * 5000 + "\n"),
     (
         "bare on",
         'component = "a"\n[[event]]\nid = 1\nname = "e"\n[[event.param]]\nname = "x"\n'
@@ -307,24 +539,94 @@ def edit(old: str, new: str, text: str = BASE) -> str:
     return text.replace(old, new, 1)
 
 
-# (label, NEW as an edit of BASE, the line (or lines) `check BASE NEW` must print, or None: it
-# passes)
+# What check prints for a pair: None (it passes), a line, or lines.
+SAME = "as without --records-only"
+ORDER = (
+    "new.toml: event overheat: parameter order changed from (temp_mc, level, sensor, samples,"
+    " serving) to ({}), which breaks the callers (a call or initialiser written for the old"
+    " order fills them by position)"
+)
+
+# (label, NEW as an edit of BASE, what `check BASE NEW` prints, what `check --records-only BASE
+# NEW` prints, or SAME)
 CHECK = [
-    ("unchanged", BASE, None),
-    ("event added", BASE + event(param("x"), "added", 1200002), None),
+    ("unchanged", BASE, None, SAME),
+    ("event added", BASE + event(param("x"), "added", 1200002), None, SAME),
     (
-        "optional parameter added",
+        "optional parameter added after the last",
         BASE + '[[event.param]]\nname = "extra"\ntype = "long"\noptional = true\n',
         None,
+        SAME,
     ),
-    ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None),
-    ("required made optional", edit('type = "cell"\n', 'type = "cell"\noptional = true\n'), None),
-    ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None),
-    ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None),
-    ("limit loosened", edit("max_bytes = 64", "max_bytes = 100"), None),
-    ("default limit reached", edit("max_items = 10\n", ""), None),
+    ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None, SAME),
     (
-        "parameter removed into reserved_params",
+        "required made optional",
+        edit('type = "cell"\n', 'type = "cell"\noptional = true\n'),
+        None,
+        SAME,
+    ),
+    ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None, SAME),
+    ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None, SAME),
+    ("limit loosened", edit("max_bytes = 64", "max_bytes = 100"), None, SAME),
+    ("default limit reached", edit("max_items = 10\n", ""), None, SAME),
+    (
+        "last parameter removed into reserved_params",
+        edit(
+            'reserved_params = ["old_temp"]',
+            'reserved_params = ["old_temp", "serving"]',
+            edit('[[event.param]]\nname = "serving"\ntype = "cell"\n', ""),
+        ),
+        None,
+        SAME,
+    ),
+    (
+        "last member of a type removed into its reserved_params",
+        edit(
+            'name = "cell"\n',
+            'name = "cell"\nreserved_params = ["width"]\n',
+            edit('[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n', ""),
+        ),
+        None,
+        SAME,
+    ),
+    (
+        "event removed with id and name reserved",
+        'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200001, 1200005]\n'
+        'reserved_names = ["old_event", "overheat"]\n'
+        + BASE[BASE.index("[[type]]") : BASE.index("[[event]]")],
+        None,
+        SAME,
+    ),
+    # What only callers see: records-only passes these.
+    (
+        "parameters reordered",
+        edit(
+            '[[event.param]]\nname = "temp_mc"\ntype = "int"\nunit = "millicelsius"\n',
+            "",
+            edit(
+                "values = { warn = 1, critical = 2 }\n",
+                "values = { warn = 1, critical = 2 }\n"
+                '[[event.param]]\nname = "temp_mc"\ntype = "int"\nunit = "millicelsius"\n',
+            ),
+        ),
+        ORDER.format("level, temp_mc, sensor, samples, serving"),
+        None,
+    ),
+    (
+        "members of a type reordered",
+        edit(
+            '[[type.param]]\nname = "band"\ntype = "int"\n[[type.param]]\nname = "width"\n'
+            'type = "int"\noptional = true\n',
+            '[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n'
+            '[[type.param]]\nname = "band"\ntype = "int"\n',
+        ),
+        "new.toml: type cell: parameter order changed from (band, width) to (width, band), which"
+        " breaks the callers (a call or initialiser written for the old order fills them by"
+        " position)",
+        None,
+    ),
+    (
+        "parameter removed into reserved_params before the last",
         edit(
             'reserved_params = ["old_temp"]',
             'reserved_params = ["old_temp", "sensor"]',
@@ -333,18 +635,72 @@ CHECK = [
                 "",
             ),
         ),
+        ORDER.format("temp_mc, level, samples, serving"),
         None,
     ),
     (
-        "event removed with id and name reserved",
-        'component = "power"\nid_range = [1200000, 1200999]\nreserved_ids = [1200001, 1200005]\n'
-        'reserved_names = ["old_event", "overheat"]\n[[type]]\nname = "cell"\n[[type.param]]\nname = "band"\ntype = "int"\n',
+        "parameter added before the last",
+        edit(
+            '[[event.param]]\nname = "serving"',
+            '[[event.param]]\nname = "extra"\ntype = "int"\noptional = true\n'
+            '[[event.param]]\nname = "serving"',
+        ),
+        ORDER.format("temp_mc, level, sensor, samples, extra, serving"),
         None,
+    ),
+    (
+        "int widened to long",
+        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "long"'),
+        "new.toml: event overheat: parameter temp_mc: type changed from int to long, which breaks"
+        " the callers (a value the old type narrowed is now stored whole)",
+        None,
+    ),
+    (
+        "array widened",
+        edit('type = "int[]"', 'type = "long[]"'),
+        "new.toml: event overheat: parameter samples: type changed from int[] to long[], which"
+        " breaks the callers (a value the old type narrowed is now stored whole)",
+        None,
+    ),
+    (
+        "unit added where none was",
+        edit('type = "int[]"\n', 'type = "int[]"\nunit = "millicelsius"\n'),
+        "new.toml: event overheat: parameter samples: unit changed from none to millicelsius",
+        None,
+    ),
+    (
+        "enum value renamed",
+        edit("warn = 1", "warning = 1"),
+        "new.toml: event overheat: parameter level: enum value warn (1) renamed to warning, which"
+        " breaks the callers",
+        None,
+    ),
+    (
+        "nested type renamed, members kept",
+        edit('name = "cell"', 'name = "zone"', edit('type = "cell"', 'type = "zone"')),
+        "new.toml: event overheat: parameter serving: type renamed from cell to zone, which"
+        " breaks the callers",
+        None,
+    ),
+    # Records and callers alike.
+    (
+        "nested type renamed, a member changed",
+        edit(
+            'name = "band"\ntype = "int"',
+            'name = "band"\ntype = "string"',
+            edit('name = "cell"', 'name = "zone"', edit('type = "cell"', 'type = "zone"')),
+        ),
+        [
+            "new.toml: type zone (was cell): parameter band: type changed from int to string",
+            "new.toml: event overheat: parameter serving: type changed from cell to zone",
+        ],
+        "new.toml: type zone (was cell): parameter band: type changed from int to string",
     ),
     (
         "id changed",
         edit("id = 1200001", "id = 1200002"),
         "new.toml: event overheat: id changed from 1200001 to 1200002",
+        SAME,
     ),
     (
         "id reused",
@@ -353,6 +709,7 @@ CHECK = [
             "new.toml: event overheat: id changed from 1200001 to 1200003",
             "new.toml: event other: reuses id 1200001 of event overheat",
         ],
+        SAME,
     ),
     (
         "reserved id reused",
@@ -361,6 +718,7 @@ CHECK = [
             "new.toml: event fresh: reuses reserved id 1200005",
             "new.toml: reserved id 1200005: no longer reserved",
         ],
+        SAME,
     ),
     (
         "reserved name reused",
@@ -370,6 +728,7 @@ CHECK = [
             "new.toml: event old_event: reuses reserved name old_event",
             "new.toml: reserved name old_event: no longer reserved",
         ],
+        SAME,
     ),
     (
         "event removed, id not reserved",
@@ -379,41 +738,70 @@ CHECK = [
             BASE[: BASE.index("[[event]]")],
         ),
         "new.toml: event overheat: removed without reserving its id 1200001",
+        SAME,
     ),
     (
         "event renamed",
         edit('name = "overheat"', 'name = "too_hot"'),
         "new.toml: event overheat: renamed to too_hot without reserving the old name",
+        SAME,
     ),
     (
         "parameter renamed",
         edit('name = "temp_mc"', 'name = "temp"\noptional = true'),
-        "new.toml: event overheat: parameter temp_mc: removed or renamed without being reserved in reserved_params",
+        [
+            "new.toml: event overheat: parameter temp_mc: removed or renamed without being"
+            " reserved in reserved_params",
+            ORDER.format("temp, level, sensor, samples, serving"),
+        ],
+        "new.toml: event overheat: parameter temp_mc: removed or renamed without being reserved"
+        " in reserved_params",
     ),
     (
-        "type changed",
-        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "long"'),
-        "new.toml: event overheat: parameter temp_mc: type changed from int to long",
+        "member of a type removed without reserving it",
+        edit('[[type.param]]\nname = "width"\ntype = "int"\noptional = true\n', ""),
+        "new.toml: type cell: parameter width: removed or renamed without being reserved in"
+        " reserved_params",
+        SAME,
+    ),
+    (
+        "int narrowed to short",
+        edit('name = "temp_mc"\ntype = "int"', 'name = "temp_mc"\ntype = "short"'),
+        "new.toml: event overheat: parameter temp_mc: type changed from int to short",
+        SAME,
     ),
     (
         "required parameter added",
         BASE + '[[event.param]]\nname = "extra"\ntype = "long"\n',
         "new.toml: event overheat: parameter extra: required parameter added",
+        SAME,
     ),
     (
         "optional made required",
         edit("max_bytes = 64\noptional = true\n", "max_bytes = 64\n"),
         "new.toml: event overheat: parameter sensor: optional parameter made required",
+        SAME,
     ),
     (
         "enum value renumbered",
         edit("warn = 1", "warn = 3"),
         "new.toml: event overheat: parameter level: enum value warn renumbered from 1 to 3",
+        SAME,
+    ),
+    (
+        "enum values swapped",
+        edit("warn = 1, critical = 2", "warn = 2, critical = 1"),
+        [
+            "new.toml: event overheat: parameter level: enum value warn renumbered from 1 to 2",
+            "new.toml: event overheat: parameter level: enum value critical renumbered from 2 to 1",
+        ],
+        SAME,
     ),
     (
         "enum value removed",
         edit("values = { warn = 1, critical = 2 }", "values = { critical = 2 }"),
         "new.toml: event overheat: parameter level: enum value warn (1) removed",
+        SAME,
     ),
     (
         "plain int made an enum",
@@ -422,41 +810,49 @@ CHECK = [
             'type = "int"\nunit = "millicelsius"\nvalues = { hot = 1 }',
         ),
         "new.toml: event overheat: parameter temp_mc: made an enum, which refuses values it accepted",
+        SAME,
     ),
     (
         "string limit tightened",
         edit("max_bytes = 64", "max_bytes = 32"),
         "new.toml: event overheat: parameter sensor: max_bytes tightened from 64 to 32",
+        SAME,
     ),
     (
         "array limit tightened",
         edit("max_items = 10", "max_items = 9"),
         "new.toml: event overheat: parameter samples: max_items tightened from 10 to 9",
+        SAME,
     ),
     (
         "unit changed",
         edit('unit = "millicelsius"', 'unit = "celsius"'),
         "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to celsius",
+        SAME,
     ),
     (
         "unit removed",
         edit('unit = "millicelsius"\n', ""),
         "new.toml: event overheat: parameter temp_mc: unit changed from millicelsius to none",
+        SAME,
     ),
     (
         "nested type's parameter changed",
-        edit('name = "band"\ntype = "int"', 'name = "band"\ntype = "short"'),
-        "new.toml: type cell: parameter band: type changed from int to short",
+        edit('name = "band"\ntype = "int"', 'name = "band"\ntype = "string"'),
+        "new.toml: type cell: parameter band: type changed from int to string",
+        SAME,
     ),
     (
         "reserved parameter released",
         edit('reserved_params = ["old_temp"]', "reserved_params = []"),
         "new.toml: event overheat: parameter old_temp: no longer reserved",
+        SAME,
     ),
     (
         "reserved id released",
         edit("reserved_ids = [1200005]", "reserved_ids = []"),
         "new.toml: reserved id 1200005: no longer reserved",
+        SAME,
     ),
 ]
 
@@ -494,6 +890,20 @@ class Lint(unittest.TestCase):
                 result = self.lint(text)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
 
+    def test_schemas_of_one_program_are_refused_together(self):
+        for label, texts, lines in REFUSED_TOGETHER:
+            with self.subTest(label), tempfile.TemporaryDirectory() as tmp:
+                names = [f"{letter}.toml" for letter in "abcd"[: len(texts)]]
+                for name, text in zip(names, texts):
+                    with open(os.path.join(tmp, name), "w", encoding="utf-8") as file:
+                        file.write(text)
+                    self.assertEqual(run("lint", name, cwd=tmp).stderr, "", name)
+                for command in (["lint"], ["generate", "-o", "out"]):
+                    result = run(*command, *names, cwd=tmp)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stderr.splitlines(), lines)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "out")))
+
     def test_generate_refuses_before_writing_anything(self):
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "s.toml"), "w", encoding="utf-8") as file:
@@ -503,23 +913,135 @@ class Lint(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(tmp, "out")))
 
 
+class Robustness(unittest.TestCase):
+    """Whatever a file holds, the loader answers with problems or a schema and the emitters with
+    text: no exception, and time linear in the schema's size."""
+
+    def judge(self, text: str, tmp: str):
+        sys.path.insert(0, os.path.dirname(GEN))
+        from vantrel_gen import cli, loader  # pylint: disable=import-outside-toplevel
+
+        path = os.path.join(tmp, "f.toml")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        schema, problems = loader.load(path)
+        self.assertEqual(schema is None, bool(problems))
+        for line in problems:
+            self.assertTrue(line.startswith(path + ": ") and "\n" not in line, line)
+        if schema is not None:
+            self.assertTrue(all(text for _, text in cli.outputs(schema)))
+
+    def test_mangled_lines_of_the_example(self):
+        with open(os.path.join(SOURCE, "examples", "events", "thermal.toml"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        pieces = [
+            '"x"', "7", "-1", "true", "[]", "{}", '["a", 1]', "{ a = [1, {}] }", "1.5", "[[1]]",
+            '"int[]"', '"zone[]"', '"reading"', "4294967296", '""', "[[event]]", "[[type]]",
+            "[[event.param]]", "[[type.param]]", "[event]", "values = {}",
+        ]
+        generator = random.Random(19)
+        with tempfile.TemporaryDirectory() as tmp:
+            for _ in range(300):
+                mangled = list(lines)
+                for _ in range(generator.randint(1, 4)):
+                    at = generator.randrange(len(mangled))
+                    choice = generator.randrange(4)
+                    if choice == 0:
+                        del mangled[at]
+                    elif choice == 1 and "=" in mangled[at]:
+                        mangled[at] = mangled[at].split("=")[0] + "= " + generator.choice(pieces)
+                    elif choice == 2:
+                        mangled.insert(at, generator.choice(mangled))
+                    else:
+                        mangled.insert(at, generator.choice(pieces))
+                text = "\n".join(mangled) + "\n"
+                with self.subTest(text=text):
+                    self.judge(text, tmp)
+
+    def test_values_of_every_kind_at_every_key(self):
+        values = [
+            0, -1, 2**31, 2**64, 1.5, True, "", "x", "int", "zone", [], [1], ["a"], {}, {"a": 1},
+            [{}], [{"name": 1}], [{"name": "p", "type": []}], [{"name": "zone", "param": {}}],
+        ]
+        keys = {
+            "top": ["component", "id_range", "reserved_ids", "reserved_names", "type", "event"],
+            "event": ["id", "name", "description", "reserved_params", "param"],
+            "param": ["name", "type", "optional", "max_bytes", "max_items", "values", "unit"],
+        }
+        generator = random.Random(3)
+        with tempfile.TemporaryDirectory() as tmp:
+            for _ in range(300):
+                param_table = {"name": "p", "type": "int"}
+                event_table = {"id": 1, "name": "e", "param": [param_table]}
+                zone = {"name": "zone", "param": [{"name": "v", "type": "int"}]}
+                top = {"component": "c", "event": [event_table], "type": [zone]}
+                for table, where in ((top, "top"), (event_table, "event"), (param_table, "param")):
+                    if generator.random() < 0.6:
+                        table[generator.choice(keys[where])] = generator.choice(values)
+                with self.subTest(document=top):
+                    self.judge("".join(f"{k} = {toml(v)}\n" for k, v in top.items()), tmp)
+
+    def test_wide_diamonds_and_long_cycles_take_a_step_a_type(self):
+        # Walks that follow every path through these would take 10^14 steps.
+        diamond = HEAD + TYPE_T.format("d14") + event(param("x", "d0"))
+        for i in range(14):
+            members = "".join(f'[[type.param]]\nname = "m{j}"\ntype = "d{i + 1}"\n' for j in range(10))
+            diamond += f'[[type]]\nname = "d{i}"\n' + members
+        cycle = HEAD + event(param("x", "c0"))
+        for i in range(2000):
+            cycle += TYPE_T.format(f"c{i}").replace('type = "int"', f'type = "c{(i + 1) % 2000}"')
+        with tempfile.TemporaryDirectory() as tmp:
+            for label, text, status in (("diamond", diamond, 0), ("cycle", cycle, 1)):
+                with self.subTest(label):
+                    with open(os.path.join(tmp, "s.toml"), "w", encoding="utf-8") as file:
+                        file.write(text)
+                    result = subprocess.run(
+                        [sys.executable, GEN, "generate", "s.toml", "-o", "out"],
+                        cwd=tmp,
+                        capture_output=True,
+                        text=True,
+                        check=False,
+                        timeout=120,
+                    )
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertNotIn("Traceback", result.stderr)
+
+
+def toml(value) -> str:
+    """`value` as inline TOML."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        return repr(value)
+    if isinstance(value, str):
+        return json.dumps(value)
+    if isinstance(value, list):
+        return "[" + ", ".join(toml(v) for v in value) + "]"
+    return "{" + ", ".join(f"{k} = {toml(v)}" for k, v in value.items()) + "}"
+
+
 class Check(unittest.TestCase):
     def test_schema_pairs(self):
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "old.toml"), "w", encoding="utf-8") as file:
                 file.write(BASE)
-            for label, new, line in CHECK:
+            for label, new, callers, records in CHECK:
+                with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
+                    file.write(new)
                 with self.subTest(label):
-                    with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
-                        file.write(new)
                     self.assertEqual(run("lint", "new.toml", cwd=tmp).stderr, "")
-                    result = run("check", "old.toml", "new.toml", cwd=tmp)
-                    if line is None:
-                        self.assertEqual((result.returncode, result.stderr), (0, ""))
-                    else:
-                        self.assertEqual(result.returncode, 1)
-                        lines = [line] if isinstance(line, str) else line
-                        self.assertEqual(result.stderr.splitlines(), lines)
+                for mode, expected in (
+                    ([], callers),
+                    (["--records-only"], callers if records is SAME else records),
+                ):
+                    with self.subTest(label, mode=mode):
+                        result = run("check", *mode, "old.toml", "new.toml", cwd=tmp)
+                        if expected is None:
+                            self.assertEqual((result.returncode, result.stderr), (0, ""))
+                        else:
+                            self.assertEqual(result.returncode, 1)
+                            lines = [expected] if isinstance(expected, str) else expected
+                            self.assertEqual(result.stderr.splitlines(), lines)
 
 
 class Generate(unittest.TestCase):
@@ -548,6 +1070,60 @@ class Generate(unittest.TestCase):
                     ([], []),
                     f"regenerate with: vantrel-gen generate {self.example} -o {self.golden}",
                 )
+
+    def test_generate_removes_only_what_it_wrote_for_events_now_gone(self):
+        both = HEAD + event(param("x"), "kept") + event(param("y"), "dropped", 1200002)
+        one = (
+            HEAD.replace("[1200005]", "[1200002, 1200005]").replace('["old"]', '["old", "dropped"]')
+            + event(param("x"), "kept")
+        )
+        other = 'component = "power_extra"\n' + event("", "gone_too", 7)
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out")
+
+            def write(name, text):
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as file:
+                    file.write(text if isinstance(text, str) else json.dumps(text))
+
+            write("s.toml", both)
+            write("other.toml", other)
+            self.assertEqual(run("generate", "s.toml", "other.toml", "-o", "out", cwd=tmp).stderr, "")
+            with open(os.path.join(out, "power_dropped.schema.json"), encoding="utf-8") as file:
+                ours = json.load(file)
+            # A user's files beside them: one of their own, copies of a generated one under names
+            # it does not give, one that is no JSON, a link to one it wrote.
+            write("out/power_mine.schema.json", dict(ours, **{"$comment": "Written by hand."}))
+            write("out/power_copy.schema.json", ours)
+            renamed = {"$id": "power_renamed.schema.json", "title": "power_x.dropped (1200002)"}
+            write("out/power_renamed.schema.json", dict(ours, **renamed))
+            write("out/power_notes.schema.json", "not JSON")
+            os.symlink("power_dropped.schema.json", os.path.join(out, "power_link.schema.json"))
+            before = set(os.listdir(out))
+
+            write("s.toml", one)
+            self.assertEqual(run("generate", "s.toml", "-o", "out", cwd=tmp).stderr, "")
+            self.assertEqual(before - set(os.listdir(out)), {"power_dropped.schema.json"})
+
+    def test_schemas_of_one_program_generate_together(self):
+        corners = os.path.join(SOURCE, "tests", "gen", "data", "corners.toml")
+        with tempfile.TemporaryDirectory() as tmp:
+            result = run("generate", self.example, corners, "-o", tmp)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            files = set(os.listdir(tmp))
+            self.assertTrue(set(os.listdir(self.golden)) <= files)
+            self.assertIn("edge_events.cpp", files)
+
+    def test_schema_page_describes_every_key(self):
+        sys.path.insert(0, os.path.dirname(GEN))
+        from vantrel_gen import loader  # pylint: disable=import-outside-toplevel
+
+        with open(os.path.join(SOURCE, "tools", "gen", "vantrel-schema.5"), encoding="utf-8") as f:
+            page = f.read()
+        keys = {k for name in dir(loader) if name.endswith("_KEYS") for k in getattr(loader, name)}
+        for key in sorted(keys):
+            with self.subTest(key):
+                # A key's own paragraph, or the table header of an array of tables.
+                self.assertRegex(page, rf'(?m)^\.BR? (\[\[(\w+\.)?)?{key}(\]\])?( "|$)')
 
     def test_version_line_is_the_projects(self):
         result = run("--version")

@@ -48,4 +48,6 @@ done
 [ -f "$scratch/library/include/vantrel/zoev.h" ] || { echo "library component: no <vantrel/zoev.h>"; status=1; }
 # The CMake package it installs offers vantrel_add_events(), which runs the generator.
 [ -x "$scratch/library/bin/vantrel-gen" ] || { echo "library component: no bin/vantrel-gen"; status=1; }
+[ -f "$scratch/library/share/man/man5/vantrel-schema.5" ] ||
+  { echo "library component: no vantrel-schema(5)"; status=1; }
 exit "$status"

@@ -39,7 +39,7 @@ zoevd=$(command -v zoevd)
 [ "$zoevd" = /usr/bin/zoevd ] || { echo "zoevd is not the installed one: $zoevd"; exit 1; }
 gen=$(command -v vantrel-gen)
 [ "$gen" = /usr/bin/vantrel-gen ] || { echo "vantrel-gen is not the installed one: $gen"; exit 1; }
-man -w zoevd vantrel-send vantrel-read vantrel-gen >/dev/null
+man -w zoevd vantrel-send vantrel-read vantrel-gen vantrel-schema >/dev/null
 # The installed generator runs from its own package, and gives what the tree's generator gives.
 vantrel-gen generate "$source/examples/events/thermal.toml" -o "$scratch/generated"
 diff -r "$source/examples/events/generated" "$scratch/generated"

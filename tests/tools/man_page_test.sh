@@ -3,6 +3,8 @@
 # finds nothing to warn about, and the options the page describes are exactly those --help lists.
 # A tool with commands (vantrel-gen) lists them in --help, each with a --help of its own: the
 # page's COMMANDS section describes exactly those, and its options are those of every --help.
+# A file format's page (section 5, TOOL given as -) has no options: it is checked for warnings
+# and for the sections of such a page alone.
 # usage: man_page_test.sh TOOL PAGE
 # In a cross build the tool runs under the build's emulator (VANTREL_RUN); man and groff are the
 # host's.
@@ -29,9 +31,16 @@ if [ -n "$warnings" ]; then
 fi
 
 rendered=$(man -l "$page" 2>/dev/null)  # man-db strips the formatting for a pipe
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS EXAMPLES SEE_ALSO"
+[ "$tool" = - ] && sections="NAME SYNOPSIS DESCRIPTION EXAMPLES SEE_ALSO"
+for section in $sections; do
+  section=$(printf '%s' "$section" | tr _ ' ')
   printf '%s\n' "$rendered" | grep -qx "$section" || { echo "$page: no $section section"; status=1; }
 done
+if [ "$tool" = - ]; then
+  [ "$status" -eq 0 ] && echo "$page: no warnings, every section"
+  exit "$status"
+fi
 
 # --help lists an option at the start of a line indented by a few blanks, its description
 # after two or more; the page, as a tagged paragraph of its OPTIONS section.

@@ -113,21 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"link_changed", "state=down", "reason=", "level=0", "roaming=1"},
                      "1300001",
                      R"({"level":0,"reason":"","roaming":1,"state":0})"},
-        // Nested events by their own declarations: bools inside become 1 or 0, a null element
-        // is a nested event with nothing set.
+        // Nested events by their own declarations: bools inside become 1 or 0.
         AcceptedCase{
             "NestedAndArrays",
             link({R"(serving={"id":7,"band":{"number":3,"shared":true},"strength":-90})",
-                  R"(neighbours:=[{"id":1,"band":null},null])", "samples=[1,2]",
+                  R"(neighbours:=[{"id":1,"band":{"number":2}}])", "samples=[1,2]",
                   R"(names=["ab","é"])", "levels=[1,-2]", "totals=[9000000000]", "ratios=[0.5,1]"}),
             "1300001",
             std::string(R"({"level":1,"levels":[1,-2],"names":["ab","\u00e9"],)"
-                        R"("neighbours":[{"band":null,"id":1},null],)"
+                        R"("neighbours":[{"band":{"number":2},"id":1}],)"
                         R"("ratios":[0.5,1.0],"reason":"r","roaming":0,"samples":[1,2],)"
                         R"("serving":{"band":{"number":3,"shared":1},"id":7,)"
                         R"("strength":-90},"state":1,"totals":[9000000000]})")},
-        AcceptedCase{"EmptyArrayAndNullNestedStoreNothing", link({"samples=[]", "serving=null"}),
-                     "1300001", R"({"level":1,"reason":"r","roaming":0,"serving":null,"state":1})"},
+        // A retired parameter goes through the setter that fits it, as without --schema, so
+        // that an older record can be sent again.
+        AcceptedCase{
+            "RetiredParametersAreSentAsGiven",
+            link({"old_state:=2", R"(serving={"id":1,"band":{"number":1},"old_label":"x"})"}),
+            "1300001",
+            R"({"level":1,"old_state":2,"reason":"r","roaming":0,)"
+            R"("serving":{"band":{"number":1},"id":1,"old_label":"x"},"state":1})"},
         // What the library writes for a float that is no number.
         AcceptedCase{"NullForAFloatIsNoNumber", link({"quality=null", "ratios=[1,null]"}),
                      "1300001",
@@ -177,9 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"link_changed", "level=1"},
                     {"state: missing (a required int)", "reason: missing (a required string)",
                      "roaming: missing (a required bool)"}},
-        RefusedCase{"Undeclared",
-                    link({"Level=1", "old_state=1"}),
-                    {"Level: undeclared", "old_state: undeclared (a reserved parameter)"}},
+        RefusedCase{"Undeclared", link({"Level=1"}), {"Level: undeclared"}},
+        RefusedCase{"RetiredWithoutASetter",
+                    link({R"(serving={"id":1,"band":{"number":1},"old_label":null})"}),
+                    {"serving.old_label: no setter stores null"}},
+        // No record holds one (a vector setter given no element stores nothing): leave it out.
+        RefusedCase{"EmptyArray",
+                    link({"samples=[]", R"(neighbours:=[])"}),
+                    {"neighbours: an empty array, which no setter writes",
+                     "samples: an empty array, which no setter writes"}},
+        RefusedCase{
+            "NestedNullMissesItsRequiredMembers",
+            link({"serving=null"}),
+            {"serving.id: missing (a required long)", "serving.band: missing (a required band)"}},
+        RefusedCase{"NotValidUtf8",
+                    {"link_changed", "state=up", "reason=a\xff", "level=1", "roaming=0",
+                     "names:=[\"\xc0\x80\"]"},
+                    {"reason: not valid UTF-8", "names[0]: not valid UTF-8"}},
         RefusedCase{"WrongTypes",
                     {"link_changed", "state=sideways", "reason:=5", "level=abc", "roaming=yes",
                      "tx_bytes=1.5", "serving=[1]"},

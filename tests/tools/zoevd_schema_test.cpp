@@ -62,7 +62,7 @@ const std::vector<RecordCase>& recordCases() {
       {"EveryTypeAsTheLibraryWritesIt",
        link(R"("tx_bytes":5000000000,"quality":2.5,"serving":{"id":7,"band":{"number":3,)"
             R"("width_khz":200,"shared":1},"strength":-90,"label":"abcdefgh"},)"
-            R"("neighbours":[{"id":1,"band":null},null],"samples":[1,2,3,4],)"
+            R"("neighbours":[{"id":1,"band":{"number":2}}],"samples":[1,2,3,4],)"
             R"("names":["abcd","é"],"levels":[-32768,32767],"totals":[-9223372036854775808],)"
             R"("ratios":[0.5,1,null])"),
        "link_changed",
@@ -72,8 +72,31 @@ const std::vector<RecordCase>& recordCases() {
        R"(EventId 1200101 -t 1700000000 -paraList {"temp_mc":-5})",
        "battery_overheat",
        {}},
-      {"NullForAFloatAndANestedEvent",
-       link(R"("quality":null,"serving":null)"),
+      {"NullForAFloat", link(R"("quality":null,"ratios":[null])"), "link_changed", {}},
+      // A nested event with nothing set arrives as null: its required members are missing.
+      {"NestedNullMissesItsRequiredMembers",
+       link(R"("serving":null,"neighbours":[{"id":1,"band":null},null])"),
+       "link_changed",
+       {"serving.id: missing (a required long)", "serving.band: missing (a required band)",
+        "neighbours[0].band.number: missing (a required int)",
+        "neighbours[1].id: missing (a required long)",
+        "neighbours[1].band: missing (a required band)"}},
+      {"EmptyArray",
+       link(R"("samples":[],"names":[])"),
+       "link_changed",
+       {"samples: an empty array, which no setter writes",
+        "names: an empty array, which no setter writes"}},
+      {"NotValidUtf8",
+       link(R"("serving":{"id":1,"band":{"number":1},"label":"a)"
+            "\xff"
+            R"("},"names":[")"
+            "\xed\xa0\x80"
+            R"("])"),
+       "link_changed",
+       {"serving.label: not valid UTF-8", "names[0]: not valid UTF-8"}},
+      // Older records carry parameters retired since: known, not a problem.
+      {"RetiredParametersAreKnown",
+       link(R"("old_state":0,"serving":{"id":1,"band":{"number":1},"old_label":"x"})"),
        "link_changed",
        {}},
       {"RequiredMissing",
@@ -113,17 +136,17 @@ const std::vector<RecordCase>& recordCases() {
         "levels[0]: -32769 outside short's range [-32768, 32767]"}},
       // Bytes, not characters: "é" is two.
       {"OverTheLimits",
-       link(R"("serving":{"id":1,"band":null,"label":"éééée"},"names":["é","abcde","x"],)"
-            R"("neighbours":[null,null,null,null],"samples":[1,2,3,4,5])"),
+       link(R"("serving":{"id":1,"band":{"number":1},"label":"éééée"},"names":["é","abcde","x"],)"
+            R"("neighbours":[{"id":1,"band":{"number":1}},{"id":2,"band":{"number":1}},)"
+            R"({"id":3,"band":{"number":1}},{"id":4,"band":{"number":1}}],"samples":[1,2,3,4,5])"),
        "link_changed",
        {"serving.label: 9 bytes, over its max_bytes 8", "neighbours: 4 items, over its max_items 3",
         "samples: 5 items, over its max_items 4", "names: 3 items, over its max_items 2",
         "names[1]: 5 bytes, over its max_bytes 4"}},
       {"UndeclaredKeptAndNamed",
-       link(R"("zz":[1],"old_state":0,"serving":{"id":1,"band":{"number":1,"extra":true}})"),
+       link(R"("zz":[1],"serving":{"id":1,"band":{"number":1,"extra":true}})"),
        "link_changed",
-       {"serving.band.extra: undeclared", "old_state: undeclared (a reserved parameter)",
-        "zz: undeclared"}},
+       {"serving.band.extra: undeclared", "zz: undeclared"}},
       {"NestedPaths",
        link(R"("serving":{"id":"7","band":{"number":1.5}},)"
             R"("neighbours":[{"band":{}},[],{"id":2,"band":7}])"),

@@ -127,6 +127,20 @@ class RegistryReader {
            values(object, named, param);
   }
 
+  // The retired parameters of an event or a type; a registry written before types had them
+  // has none there.
+  bool retired(const Json::Value& object, const std::string& where, std::set<std::string>* names) {
+    const Json::Value& list = object["reserved_params"];
+    if (!list.isNull() && !list.isArray()) {
+      return fail(where, "\"reserved_params\" must be an array");
+    }
+    for (const Json::Value& name : list) {
+      if (!name.isString()) return fail(where, "\"reserved_params\" must hold names");
+      names->insert(name.asString());
+    }
+    return true;
+  }
+
   bool params(const Json::Value& object, const std::string& where, std::vector<ParamDecl>* params) {
     const Json::Value& list = object["params"];
     if (!list.isArray()) return fail(where, "\"params\" must be an array");
@@ -200,7 +214,10 @@ std::string EventRegistry::add(const std::string& path) {
   for (auto& [name, decl] : component->types) {
     const std::string where = "types." + name;
     if (!types[name].isObject()) return where + ": a type must be an object";
-    if (!reader.params(types[name], where, &decl.params)) return reader.error();
+    if (!reader.params(types[name], where, &decl.params) ||
+        !reader.retired(types[name], where, &decl.reservedParams)) {
+      return reader.error();
+    }
   }
 
   const char* const lists[] = {"reserved_ids", "reserved_names"};
@@ -225,14 +242,7 @@ std::string EventRegistry::add(const std::string& path) {
     where += " (" + decl.name + ")";
     if (!readId(event["id"], &decl.id)) return where + ": \"id\" must be an event id";
     if (!reader.params(event, where, &decl.params)) return reader.error();
-    const Json::Value& retired = event["reserved_params"];
-    if (!retired.isNull() && !retired.isArray()) {
-      return where + ": \"reserved_params\" must be an array";
-    }
-    for (const Json::Value& name : retired) {
-      if (!name.isString()) return where + ": \"reserved_params\" must hold names";
-      decl.reservedParams.insert(name.asString());
-    }
+    if (!reader.retired(event, where, &decl.reservedParams)) return reader.error();
     declared.push_back(std::move(decl));
   }
 

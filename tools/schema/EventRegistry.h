@@ -33,7 +33,8 @@ struct ParamDecl {
 
 struct TypeDecl {
   std::string name;
-  std::vector<ParamDecl> params;  // in declared order
+  std::vector<ParamDecl> params;         // in declared order
+  std::set<std::string> reservedParams;  // retired members: known, in older records
 };
 
 struct EventDecl {
@@ -41,7 +42,7 @@ struct EventDecl {
   std::string name;
   std::string source;  // the registry file that declares it
   std::vector<ParamDecl> params;
-  std::set<std::string> reservedParams;
+  std::set<std::string> reservedParams;  // retired parameters: known, in older records
 };
 
 class EventRegistry {

@@ -21,6 +21,10 @@ std::string readJson(const std::string& text, Json::Value* value, bool rejectDup
 // only the text itself tells it from a real.
 bool writesIntegerBeyondLong(const std::string& text);
 
+// Whether `text` is valid UTF-8, as JSON text must be: no stray or missing continuation byte,
+// overlong form, surrogate or code point beyond U+10FFFF.
+bool isValidUtf8(const std::string& text);
+
 // `value` as compact JSON, UTF-8 as it is, reals to 15 significant digits: every decimal of up
 // to 15 digits (the library writes 3) comes back as it was written, where jsoncpp's default of
 // 17 would add noise digits.

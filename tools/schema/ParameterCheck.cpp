@@ -99,12 +99,12 @@ void checkMembers(const std::vector<ParamDecl>& params, const std::set<std::stri
     checkValue(param, *value, path, problems);
   }
   if (!object.isObject()) return;
-  // Undeclared members are named, never dropped: an older registry reads newer records.
+  // Undeclared members are named, never dropped: an older registry reads newer records. A
+  // retired one (reserved_params) is known: older records carry it.
   for (const std::string& name : object.getMemberNames()) {
-    if (declared.count(name) != 0) continue;
-    problems->push_back(
-        prefix + name +
-        (reserved.count(name) != 0 ? ": undeclared (a reserved parameter)" : ": undeclared"));
+    if (declared.count(name) == 0 && reserved.count(name) == 0) {
+      problems->push_back(prefix + name + ": undeclared");
+    }
   }
 }
 
@@ -113,6 +113,7 @@ void checkElement(const ParamDecl& param, const Json::Value& value, const std::s
   switch (param.kind) {
     case ValueKind::kString:
       if (!value.isString()) return wrongType(path, "string", value, problems);
+      if (!isValidUtf8(value.asString())) problems->push_back(path + ": not valid UTF-8");
       if (value.asString().size() > param.maxBytes) {
         problems->push_back(path + ": " + std::to_string(value.asString().size()) +
                             " bytes, over its max_bytes " + std::to_string(param.maxBytes));
@@ -145,10 +146,12 @@ void checkElement(const ParamDecl& param, const Json::Value& value, const std::s
       }
       return;
     case ValueKind::kNested:
-      // A nested event with no member set arrives as null.
-      if (value.isNull()) return;
-      if (!value.isObject()) return wrongType(path, elementType(param), value, problems);
-      return checkMembers(param.nested->params, {}, value, path + ".", problems);
+      // A nested event with no member set arrives as null: every required member is missing.
+      if (!value.isNull() && !value.isObject()) {
+        return wrongType(path, elementType(param), value, problems);
+      }
+      return checkMembers(param.nested->params, param.nested->reservedParams, value, path + ".",
+                          problems);
   }
 }
 
@@ -168,6 +171,8 @@ void checkValue(const ParamDecl& param, const Json::Value& value, const std::str
                 std::vector<std::string>* problems) {
   if (!param.array) return checkElement(param, value, path, problems);
   if (!value.isArray()) return wrongType(path, param.type, value, problems);
+  // A vector setter given no element stores nothing, so no record holds an empty array.
+  if (value.empty()) problems->push_back(path + ": an empty array, which no setter writes");
   if (value.size() > param.maxItems) {
     problems->push_back(path + ": " + std::to_string(value.size()) + " items, over its max_items " +
                         std::to_string(param.maxItems));

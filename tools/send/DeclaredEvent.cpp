@@ -8,6 +8,7 @@
 
 #include "schema/JsonText.h"
 #include "schema/ParameterCheck.h"
+#include "send/SendArguments.h"
 
 namespace vantrel_tools {
 
@@ -43,6 +44,42 @@ std::string beyondLong(const std::string& text, const Json::Value& value) {
   if (!holdsReal(value) || !writesIntegerBeyondLong(text)) return "";
   return value.isNumeric() ? "the integer does not fit 64 bits"
                            : "an element: the integer does not fit 64 bits";
+}
+
+// Retired parameters (reserved_params) have no declared type: they are sent as vantrel-send sends
+// a key without --schema, so that an older record can be sent again. "" or why no setter takes
+// one of those in `object` (of `params`), at any depth.
+std::string retiredWithoutSetter(const std::vector<ParamDecl>& params,
+                                 const std::set<std::string>& retired, const Json::Value& object,
+                                 const std::string& prefix) {
+  if (!object.isObject()) return "";
+  for (const std::string& name : object.getMemberNames()) {
+    const Json::Value& value = object[name];
+    if (retired.count(name) != 0) {
+      Setter setter = Setter::kString;
+      const std::string why = chooseSetter(value, &setter);
+      if (why.empty()) continue;
+      std::string line = prefix + name;
+      line += ": ";
+      line += why;
+      return line;
+    }
+    const auto param = std::find_if(params.begin(), params.end(),
+                                    [&name](const ParamDecl& p) { return p.name == name; });
+    if (param == params.end() || param->kind != ValueKind::kNested) continue;
+    const TypeDecl& type = *param->nested;
+    std::string why;
+    if (!param->array) {
+      why = retiredWithoutSetter(type.params, type.reservedParams, value, prefix + name + ".");
+    } else if (value.isArray()) {
+      for (Json::ArrayIndex i = 0; i < value.size() && why.empty(); ++i) {
+        why = retiredWithoutSetter(type.params, type.reservedParams, value[i],
+                                   prefix + name + "[" + std::to_string(i) + "].");
+      }
+    }
+    if (!why.empty()) return why;
+  }
+  return "";
 }
 
 // What VALUE of KEY=VALUE means for `param`: "" and the value, or why it means nothing.
@@ -92,7 +129,16 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
   const auto param = std::find_if(event.params.begin(), event.params.end(),
                                   [key](const ParamDecl& p) { return p.name == *key; });
   if (param == event.params.end()) {
-    // The check names it as undeclared, as zoevd would.
+    if (raw && event.reservedParams.count(*key) != 0) {
+      Json::Value value;
+      std::string why = readJson(text, &value);
+      if (!why.empty()) return *key + ": no JSON (" + why + ")";
+      why = beyondLong(text, value);
+      if (!why.empty()) return *key + ": " + why;
+      (*list)[*key] = value;
+      return "";
+    }
+    // A string, as without --schema; the check names an undeclared key, as zoevd would.
     (*list)[*key] = text;
     return "";
   }
@@ -117,7 +163,8 @@ std::string readPair(const EventDecl& event, const std::string& argument, Json::
   return "";
 }
 
-void putMembers(ZoEvent& event, const std::vector<ParamDecl>& params, const Json::Value& list);
+void putMembers(ZoEvent& event, const std::vector<ParamDecl>& params,
+                const std::set<std::string>& retired, const Json::Value& list);
 
 float asFloat(const Json::Value& value) {
   return value.isNull() ? std::numeric_limits<float>::quiet_NaN() : value.asFloat();
@@ -126,7 +173,9 @@ float asFloat(const Json::Value& value) {
 ZoEvent nestedEvent(const ParamDecl& param, const Json::Value& object) {
   // Only the nested event's parameter list is stored; its id is never seen.
   ZoEvent nested(0);
-  if (object.isObject()) putMembers(nested, param.nested->params, object);
+  if (object.isObject()) {
+    putMembers(nested, param.nested->params, param.nested->reservedParams, object);
+  }
   return nested;
 }
 
@@ -195,11 +244,20 @@ void putValue(ZoEvent& event, const ParamDecl& param, const Json::Value& value) 
   }
 }
 
-void putMembers(ZoEvent& event, const std::vector<ParamDecl>& params, const Json::Value& list) {
+void putMembers(ZoEvent& event, const std::vector<ParamDecl>& params,
+                const std::set<std::string>& retired, const Json::Value& list) {
   for (const ParamDecl& param : params) {
     const Json::Value* value = list.find(param.name.data(), param.name.data() + param.name.size());
     if (value != nullptr) putValue(event, param, *value);
   }
+  std::vector<Parameter> older;
+  for (const std::string& name : list.getMemberNames()) {
+    if (retired.count(name) == 0) continue;
+    Parameter parameter{name, list[name], Setter::kString};
+    chooseSetter(parameter.value, &parameter.setter);  // checked when the list was read
+    older.push_back(std::move(parameter));
+  }
+  putParameters(event, older);
 }
 
 }  // namespace
@@ -224,6 +282,9 @@ std::string parseDeclaredEvent(const std::vector<std::string>& schemas,
     refused.push_back(why);
     if (!declared->list.isMember(key)) unread.insert(key);
   }
+  const std::string retired = retiredWithoutSetter(
+      declared->event->params, declared->event->reservedParams, declared->list, "");
+  if (!retired.empty()) refused.push_back(retired);
   // What was read goes through the rules zoevd applies to what arrives; a key refused above is
   // not said to be missing as well.
   for (const std::string& problem : checkParameters(*declared->event, declared->list)) {
@@ -236,7 +297,7 @@ std::string parseDeclaredEvent(const std::vector<std::string>& schemas,
 }
 
 void putDeclared(ZoEvent& event, const DeclaredEvent& declared) {
-  putMembers(event, declared.event->params, declared.list);
+  putMembers(event, declared.event->params, declared.event->reservedParams, declared.list);
 }
 
 }  // namespace vantrel_tools

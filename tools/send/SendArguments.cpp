@@ -30,7 +30,8 @@ bool fitsFloat(const Json::Value& value) {
   return std::isfinite(real) && std::fabs(real) <= FLT_MAX;
 }
 
-// Chooses the setter for `value`: "", or why no setter takes it.
+}  // namespace
+
 std::string chooseSetter(const Json::Value& value, Setter* setter) {
   switch (value.type()) {
     case Json::stringValue:
@@ -90,6 +91,8 @@ std::string chooseSetter(const Json::Value& value, Setter* setter) {
   }
   return "";
 }
+
+namespace {
 
 std::string parseId(const std::string& text, int* eventId) {
   const char* digits = text.c_str() + (text[0] == '-' ? 1 : 0);
@@ -178,9 +181,12 @@ const char kSendUsage[] =
     "                  (written null) or a nested event with no member set (written null).\n"
     "                  KEY:=JSON gives JSON for any type. Refused before anything is\n"
     "                  reported, one line each naming the key: an undeclared NAME or KEY, a\n"
-    "                  KEY given twice, a required one missing, a wrong type, a value outside\n"
-    "                  its type's range or its enum, a string over its max_bytes, an array\n"
-    "                  over its max_items (the rules by which zoevd --schema checks records).\n"
+    "                  KEY given twice, a required one missing (also from a nested null), a\n"
+    "                  wrong type, a value outside its type's range or its enum, a string\n"
+    "                  that is no UTF-8 or over its max_bytes, an empty array, an array over\n"
+    "                  its max_items (the rules by which zoevd --schema checks records). A\n"
+    "                  retired KEY (reserved_params) goes through the setter that fits its\n"
+    "                  value, as without --schema.\n"
     "  -v, --verbose   show the library's DEBUG and INFO log lines too\n"
     "  -h, --help      show this help\n"
     "The options may come before or after ID.\n"

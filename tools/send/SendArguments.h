@@ -48,6 +48,9 @@ struct SendArguments {
 
 extern const char kSendUsage[];
 
+// Chooses the setter that takes `value` when no declaration says which: "" or why none does.
+std::string chooseSetter(const Json::Value& value, Setter* setter);
+
 // Fills `arguments` from the command line. Returns "" or why it is refused.
 std::string parseSendArguments(int argc, char** argv, SendArguments* arguments);
 

@@ -28,9 +28,51 @@ int outOfMemory() {
   return -1;
 }
 
-// The first bytes of `text`, at most `max_bytes` of them (the library cuts only at 128).
+// The bytes of `text`, which is longer than `max_bytes`, that a cut keeps, as the library cuts at
+// its own limits: up to the last whole UTF-8 character within `max_bytes`, or `max_bytes` itself
+// where the text is no valid UTF-8 there. Only the character across the limit is read.
+size_t cutLength(const std::string& text, size_t max_bytes) {
+  const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&at](size_t i) { return (at(i) & 0xC0) == 0x80; };
+  if (!continues(max_bytes)) return max_bytes;
+  for (size_t back = 1; back < 4 && back <= max_bytes; ++back) {
+    const size_t start = max_bytes - back;
+    if (continues(start)) continue;
+    // The lead byte gives the length, and the second byte's range rules out overlong forms,
+    // surrogates and what is beyond U+10FFFF.
+    const unsigned char lead = at(start);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : low;
+      high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : low;
+      high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length <= back || text.size() - start < length || at(start + 1) < low ||
+        at(start + 1) > high) {
+      return max_bytes;
+    }
+    for (size_t i = start + 2; i < start + length; ++i) {
+      if (!continues(i)) return max_bytes;
+    }
+    return start;
+  }
+  return max_bytes;
+}
+
+// `text` cut to at most `max_bytes` bytes (the library cuts only at 128). A character across the
+// limit ends at most 3 bytes past it.
 std::string cut(const char* text, size_t max_bytes) {
-  return {text, strnlen(text, max_bytes)};
+  std::string value(text, strnlen(text, max_bytes + 3));
+  if (value.size() > max_bytes) value.resize(cutLength(value, max_bytes));
+  return value;
 }
 
 void putCut(android::ZoEvent& event, const std::string& key, const std::string& value,
@@ -38,7 +80,7 @@ void putCut(android::ZoEvent& event, const std::string& key, const std::string& 
   if (value.size() <= max_bytes) {
     event.putString(key, value);
   } else {
-    event.putString(key, value.substr(0, max_bytes));
+    event.putString(key, value.substr(0, cutLength(value, max_bytes)));
   }
 }
 
@@ -73,7 +115,10 @@ std::vector<std::string> cutEach(const std::vector<std::string>& values, size_t 
   std::vector<std::string> out;
   const size_t kept = std::min(values.size(), max_items);
   out.reserve(kept);
-  for (size_t i = 0; i < kept; ++i) out.push_back(values[i].substr(0, max_bytes));
+  for (size_t i = 0; i < kept; ++i) {
+    const std::string& value = values[i];
+    out.push_back(value.size() <= max_bytes ? value : value.substr(0, cutLength(value, max_bytes)));
+  }
   return out;
 }
 
@@ -126,7 +171,7 @@ void putMembers(android::ZoEvent& event, const thermal::Zone& value) {
 }
 
 void putMembers(android::ZoEvent& event, const thermal::ThrottleStarted& value) {
-  event.putInt("cause", value.cause);
+  event.putInt("cause", static_cast<int32_t>(value.cause));
   event.putShort("level", value.level);
   event.putInt("temp_mc", value.temp_mc);
   if (value.sensor) putCut(event, "sensor", *value.sensor, 64);
@@ -143,7 +188,7 @@ void putMembers(android::ZoEvent& event, const thermal::ThrottleStopped& value) 
 void putMembers(android::ZoEvent& event, const thermal::FanState& value) {
   event.putShort("fan", value.fan);
   event.putFloat("rpm", value.rpm);
-  event.putInt("mode", value.mode);
+  event.putInt("mode", static_cast<int32_t>(value.mode));
   if (value.fault) event.putString("fault", *value.fault);
 }
 
@@ -316,7 +361,7 @@ int ThrottleStarted::report() const {
   return toEvent().report();
 }
 
-int reportThrottleStarted(int32_t cause, int16_t level, int32_t temp_mc,
+int reportThrottleStarted(ThrottleStarted::Cause cause, int16_t level, int32_t temp_mc,
                           std::optional<std::string> sensor, bool user_visible) {
   ThrottleStarted event;
   event.cause = cause;
@@ -357,7 +402,7 @@ int FanState::report() const {
   return toEvent().report();
 }
 
-int reportFanState(int16_t fan, float rpm, int32_t mode, std::optional<std::string> fault) {
+int reportFanState(int16_t fan, float rpm, FanState::Mode mode, std::optional<std::string> fault) {
   FanState event;
   event.fan = fan;
   event.rpm = rpm;

@@ -11,8 +11,9 @@
  *     device accepted, or -1 with errno set (convention 5). No function throws, aborts or keeps
  *     state.
  *  2. Strings are NUL-terminated byte strings, copied before use; one over its limit is cut to
- *     it, by bytes. An optional string, nested value or scalar is passed by pointer, and NULL
- *     leaves it out.
+ *     it after the last whole UTF-8 character within it (at the limit where it is no valid UTF-8
+ *     there). An optional string, nested value or scalar is passed by pointer, and NULL leaves it
+ *     out.
  *  3. An array is a pointer to its first element and a count: a count of 0 leaves it out, and
  *     elements past the limit are dropped.
  *  4. NULL for a required string or nested value, or for an array (or one of its strings) with a

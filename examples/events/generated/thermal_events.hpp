@@ -40,12 +40,15 @@ struct Zone {
 struct ThrottleStarted {
   static constexpr uint32_t kId = 1200101;
   static constexpr const char* kName = "throttle_started";
-  static constexpr int32_t kCauseTemperature = 1;
-  static constexpr int32_t kCauseCurrent = 2;
-  static constexpr int32_t kCauseSkin = 3;
+  // The values of cause.
+  enum class Cause : int32_t {
+    kTemperature = 1,
+    kCurrent = 2,
+    kSkin = 3,
+  };
 
-  // What made it throttle. One of kCause*.
-  int32_t cause = 0;
+  // What made it throttle. One of Cause::k*.
+  Cause cause{};
   // Throttling level, 1 (mild) to 10.
   int16_t level = 0;
   // Temperature that crossed the threshold. In millicelsius.
@@ -62,7 +65,7 @@ struct ThrottleStarted {
 };
 
 // Reports ThrottleStarted from its parameters in declared order.
-int reportThrottleStarted(int32_t cause, int16_t level, int32_t temp_mc,
+int reportThrottleStarted(ThrottleStarted::Cause cause, int16_t level, int32_t temp_mc,
                           std::optional<std::string> sensor, bool user_visible);
 
 // Throttling ended.
@@ -94,16 +97,19 @@ int reportThrottleStopped(int64_t duration_ms, std::optional<int32_t> peak_temp_
 struct FanState {
   static constexpr uint32_t kId = 1200103;
   static constexpr const char* kName = "fan_state";
-  static constexpr int32_t kModeAuto = 0;
-  static constexpr int32_t kModeManual = 1;
-  static constexpr int32_t kModeFault = 2;
+  // The values of mode.
+  enum class Mode : int32_t {
+    kAuto = 0,
+    kManual = 1,
+    kFault = 2,
+  };
 
   // Fan index.
   int16_t fan = 0;
   // Measured speed. In rpm.
   float rpm = 0;
-  // Control mode. One of kMode*.
-  int32_t mode = 0;
+  // Control mode. One of Mode::k*.
+  Mode mode{};
   // Fault text, when the mode is fault. At most 128 bytes. Optional: std::nullopt leaves it
   // out.
   std::optional<std::string> fault;
@@ -115,7 +121,7 @@ struct FanState {
 };
 
 // Reports FanState from its parameters in declared order.
-int reportFanState(int16_t fan, float rpm, int32_t mode, std::optional<std::string> fault);
+int reportFanState(int16_t fan, float rpm, FanState::Mode mode, std::optional<std::string> fault);
 
 // Periodic snapshot of every zone.
 struct ZoneSnapshot {

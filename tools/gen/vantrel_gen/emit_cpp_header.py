@@ -1,14 +1,13 @@
 """<component>_events.hpp: the C++17 interface, a struct per event and nested type."""
 
-import os
-from typing import List
+from typing import List, Optional
 
-from . import layout
+from . import layout, literals
 from .model import Param, Schema, Struct
 from .names import camel, lower_camel
 from .notes import param_notes, struct_summary
 from .order import types_in_dependency_order
-from .version import generator_line
+from .version import generated_from
 
 SCALAR_CPP = {
     "string": "std::string",
@@ -28,13 +27,24 @@ def function_name(event: Struct) -> str:
     return f"report{camel(event.name)}"
 
 
-def enum_constant(param: Param, value: str) -> str:
-    return f"k{camel(param.name)}{camel(value)}"
+def enum_type(param: Param) -> str:
+    """The enum class of an enum parameter, declared in its struct: ThrottleStarted::Cause."""
+    return camel(param.name)
 
 
-def value_type(param: Param) -> str:
-    """The type of the member (or positional argument) that carries `param`."""
-    element = camel(param.base) if param.is_nested else SCALAR_CPP[param.base]
+def enum_constant(value: str) -> str:
+    return f"k{camel(value)}"
+
+
+def value_type(param: Param, owner: Optional[Struct] = None) -> str:
+    """The type of the member (or, with `owner`, of the positional argument) that carries
+    `param`: an enum's is its struct's enum class, named from outside the struct with `owner`."""
+    if param.values:
+        element = enum_type(param) if owner is None else f"{camel(owner.name)}::{enum_type(param)}"
+    elif param.is_nested:
+        element = camel(param.base)
+    else:
+        element = SCALAR_CPP[param.base]
     if param.is_array:
         return f"std::vector<{element}>"
     if not param.required:
@@ -42,39 +52,52 @@ def value_type(param: Param) -> str:
     return element
 
 
-def argument(param: Param) -> str:
-    """A positional argument: numbers and bools by value, the rest by value to be moved."""
-    return f"{value_type(param)} {param.name}"
-
-
-def _passed_by_value_cheaply(param: Param) -> bool:
-    return param.required and not param.is_nested and not param.is_array and param.base != "string"
+def argument(param: Param, owner: Struct) -> str:
+    """A positional argument: numbers, enums and bools by value, the rest by value to be moved."""
+    return f"{value_type(param, owner)} {param.name}"
 
 
 def _notes(param: Param) -> str:
-    return param_notes(param, f"k{camel(param.name)}*", "std::nullopt")
+    return param_notes(param, f"{enum_type(param)}::k*", "std::nullopt")
 
 
 def _member(param: Param) -> str:
-    default = " = 0" if _passed_by_value_cheaply(param) and param.base != "bool" else ""
-    if param.base == "bool" and param.required:
+    if param.required and param.values:
+        default = "{}"
+    elif param.required and param.base == "bool":
         default = " = false"
+    elif param.required and not param.is_nested and param.base != "string":
+        default = " = 0"
+    else:
+        default = ""
     return f"  {value_type(param)} {param.name}{default};"
+
+
+def _enum(param: Param) -> List[str]:
+    """The enum class of `param`, one constant a line, in declared order."""
+    lines = [f"  // The values of {param.name}.", f"  enum class {enum_type(param)} : int32_t {{"]
+    lines += [
+        f"    {enum_constant(value)} = {literals.enum_value(number)},"
+        for value, number in param.values.items()
+    ]
+    return lines + ["  };"]
 
 
 def _struct(struct: Struct, event: bool) -> List[str]:
     lines = layout.comment(struct_summary(struct.description))
     lines.append(f"struct {camel(struct.name)} {{")
+    head: List[str] = []
     if event:
-        lines.append(f"  static constexpr uint32_t kId = {struct.id};")
-        lines.append(f'  static constexpr const char* kName = "{struct.name}";')
-        for param in struct.params:
-            for value, number in param.values.items():
-                lines.append(
-                    f"  static constexpr int32_t {enum_constant(param, value)} = {number};"
-                )
-        if struct.params:
-            lines.append("")
+        head.append(f"  static constexpr uint32_t kId = {literals.event_id(struct.id)};")
+        head += layout.assignment(
+            "static constexpr const char* kName", f'"{struct.name}"', ";", "  "
+        )
+    for param in struct.params:
+        if param.values:
+            head += _enum(param)
+    lines += head
+    if head and struct.params:
+        lines.append("")
     for param in struct.params:
         lines += layout.comment(_notes(param), "  ")
         lines.append(_member(param))
@@ -90,14 +113,13 @@ def _struct(struct: Struct, event: bool) -> List[str]:
 
 def _function(event: Struct) -> List[str]:
     lines = layout.comment(f"Reports {camel(event.name)} from its parameters in declared order.")
-    args = [argument(p) for p in event.params]
+    args = [argument(p, event) for p in event.params]
     return lines + layout.call(f"int {function_name(event)}", args, ";")
 
 
 def emit(schema: Schema) -> str:
-    source = os.path.basename(schema.path)
     lines = [
-        f"// Generated by {generator_line()} from {source}: do not edit.",
+        f"// {generated_from(schema.path)}",
         "",
         "#pragma once",
         "",

@@ -41,6 +41,13 @@ def _table(struct: Struct) -> List[str]:
     return lines
 
 
+def _reserved(struct: Struct) -> List[str]:
+    if not struct.reserved_params:
+        return []
+    names = ", ".join(f"`{n}`" for n in sorted(struct.reserved_params))
+    return [f"Reserved parameters: {names}.", ""]
+
+
 def emit(schema: Schema) -> str:
     lines = [f"# Events of {schema.component}", ""]
     if schema.id_range:
@@ -53,14 +60,7 @@ def emit(schema: Schema) -> str:
     lines.append("")
     for event in schema.events_by_id():
         lines += [f"## {event.name}", "", f"Id {event.id}. {event.description}".rstrip(), ""]
-        lines += _table(event) + [""]
-        if event.reserved_params:
-            lines += [
-                "Reserved parameters: "
-                + ", ".join(f"`{n}`" for n in sorted(event.reserved_params))
-                + ".",
-                "",
-            ]
+        lines += _table(event) + [""] + _reserved(event)
     types = types_in_dependency_order(schema)
     if types:
         lines += ["## Nested types", ""]
@@ -70,7 +70,7 @@ def emit(schema: Schema) -> str:
                 if struct.description
                 else [f"### {struct.name}", ""]
             )
-            lines += _table(struct) + [""]
+            lines += _table(struct) + [""] + _reserved(struct)
     reserved = [str(i) for i in sorted(schema.reserved_ids)] + [
         f"`{n}`" for n in sorted(schema.reserved_names)
     ]

@@ -45,7 +45,11 @@ def registry(schema: Schema) -> dict:
         "reserved_ids": sorted(schema.reserved_ids),
         "reserved_names": sorted(schema.reserved_names),
         "types": {
-            t.name: {"description": t.description, "params": [param_entry(p) for p in t.params]}
+            t.name: {
+                "description": t.description,
+                "reserved_params": sorted(t.reserved_params),
+                "params": [param_entry(p) for p in t.params],
+            }
             for t in sorted(schema.types, key=lambda t: t.name)
         },
         "events": [_event_entry(e) for e in schema.events_by_id()],

@@ -10,17 +10,16 @@ writes no log line (the generated code uses nothing but the public API), so thos
 are told by errno alone.
 """
 
-import os
 import re
-from typing import List
+from typing import Dict, List, Tuple, Union
 
 from . import emit_c_header as c
 from . import emit_cpp_header as cpp
 from . import layout
 from .model import Param, Schema, Struct
 from .names import camel
-from .order import types_in_dependency_order
-from .version import generator_line
+from .order import used_types
+from .version import generated_from
 
 SETTER = {
     "string": "putString",
@@ -58,10 +57,53 @@ int outOfMemory() {
   return -1;
 }
 """,
+    "cutLength": """\
+// The bytes of `text`, which is longer than `max_bytes`, that a cut keeps, as the library cuts at
+// its own limits: up to the last whole UTF-8 character within `max_bytes`, or `max_bytes` itself
+// where the text is no valid UTF-8 there. Only the character across the limit is read.
+size_t cutLength(const std::string& text, size_t max_bytes) {
+  const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&at](size_t i) { return (at(i) & 0xC0) == 0x80; };
+  if (!continues(max_bytes)) return max_bytes;
+  for (size_t back = 1; back < 4 && back <= max_bytes; ++back) {
+    const size_t start = max_bytes - back;
+    if (continues(start)) continue;
+    // The lead byte gives the length, and the second byte's range rules out overlong forms,
+    // surrogates and what is beyond U+10FFFF.
+    const unsigned char lead = at(start);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : low;
+      high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : low;
+      high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length <= back || text.size() - start < length || at(start + 1) < low ||
+        at(start + 1) > high) {
+      return max_bytes;
+    }
+    for (size_t i = start + 2; i < start + length; ++i) {
+      if (!continues(i)) return max_bytes;
+    }
+    return start;
+  }
+  return max_bytes;
+}
+""",
     "cut": """\
-// The first bytes of `text`, at most `max_bytes` of them (the library cuts only at 128).
+// `text` cut to at most `max_bytes` bytes (the library cuts only at 128). A character across the
+// limit ends at most 3 bytes past it.
 std::string cut(const char* text, size_t max_bytes) {
-  return {text, strnlen(text, max_bytes)};
+  std::string value(text, strnlen(text, max_bytes + 3));
+  if (value.size() > max_bytes) value.resize(cutLength(value, max_bytes));
+  return value;
 }
 """,
     "putCut": """\
@@ -70,7 +112,7 @@ void putCut(android::ZoEvent& event, const std::string& key, const std::string& 
   if (value.size() <= max_bytes) {
     event.putString(key, value);
   } else {
-    event.putString(key, value.substr(0, max_bytes));
+    event.putString(key, value.substr(0, cutLength(value, max_bytes)));
   }
 }
 """,
@@ -109,7 +151,10 @@ std::vector<std::string> cutEach(const std::vector<std::string>& values, size_t 
   std::vector<std::string> out;
   const size_t kept = std::min(values.size(), max_items);
   out.reserve(kept);
-  for (size_t i = 0; i < kept; ++i) out.push_back(values[i].substr(0, max_bytes));
+  for (size_t i = 0; i < kept; ++i) {
+    const std::string& value = values[i];
+    out.push_back(value.size() <= max_bytes ? value : value.substr(0, cutLength(value, max_bytes)));
+  }
   return out;
 }
 """,
@@ -144,23 +189,24 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
         count = f"{name}_count"
         limit = _limit_items(param)
         if param.is_nested:
-            return _guarded(pad, f"{name} == nullptr && {count} != 0", fail) + [
+            return [
+                *_guarded(pad, f"{name} == nullptr && {count} != 0", fail),
                 f"{pad}std::vector<android::ZoEvent> {local};",
-                f"{pad}{local}.reserve(std::min<size_t>({count}, {limit}));",
+                *_lines(pad, (f"{local}.reserve", [f"std::min<size_t>({count}, {limit})"])),
                 f"{pad}for (size_t i = 0; i < {count} && i < {limit}; ++i) {{",
                 f"{pad}  {local}.emplace_back({NESTED_ID});",
-                *_guarded(pad + "  ", f"!putMembers({local}.back(), {name}[i])", fail),
+                *_guarded(pad + "  ", ("!putMembers", [f"{local}.back()", f"{name}[i]"]), fail),
                 f"{pad}}}",
-                f"{pad}event.putZoEvent({key}, {local});",
+                *_lines(pad, ("event.putZoEvent", [key, local])),
             ]
         if param.base == "string":
-            convert = f"toStrings({name}, {count}, {limit}, {_limit_bytes(param)}, {local})"
+            convert = ("!toStrings", [name, count, limit, _limit_bytes(param), local])
         else:
-            convert = f"toVector({name}, {count}, {limit}, {local})"
+            convert = ("!toVector", [name, count, limit, local])
         return [
             f"{pad}std::vector<{VECTOR_ELEMENT[param.base]}> {local};",
-            *_guarded(pad, f"!{convert}", fail),
-            f"{pad}event.{setter}({key}, {local});",
+            *_guarded(pad, convert, fail),
+            *_lines(pad, (f"event.{setter}", [key, local])),
         ]
     if param.is_nested:
         nested = param.name + "_event"
@@ -173,8 +219,8 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
             opened = pad + "  "
         lines += [
             f"{opened}android::ZoEvent {nested}({NESTED_ID});",
-            *_guarded(opened, f"!putMembers({nested}, *{name})", fail),
-            f"{opened}event.putZoEvent({key}, {nested});",
+            *_guarded(opened, ("!putMembers", [nested, f"*{name}"]), fail),
+            *_lines(opened, ("event.putZoEvent", [key, nested])),
         ]
         if not param.required:
             lines.append(f"{pad}}}")
@@ -182,13 +228,13 @@ def _c_put(schema: Schema, param: Param, access: str, fail: str, pad: str) -> Li
     if param.base == "string":
         value = f"cut({name}, {_limit_bytes(param)})" if param.cut_bytes() else name
         if param.required:
-            return _guarded(pad, f"{name} == nullptr", fail) + [
-                f"{pad}event.putString({key}, {value});"
-            ]
-        return _guarded(pad, f"{name} != nullptr", f"event.putString({key}, {value});")
+            return _guarded(pad, f"{name} == nullptr", fail) + _lines(
+                pad, ("event.putString", [key, value])
+            )
+        return _guarded(pad, f"{name} != nullptr", ("event.putString", [key, value]))
     if param.required:
-        return [f"{pad}event.{setter}({key}, {name});"]
-    return _guarded(pad, f"{name} != nullptr", f"event.{setter}({key}, *{name});")
+        return _lines(pad, (f"event.{setter}", [key, name]))
+    return _guarded(pad, f"{name} != nullptr", (f"event.{setter}", [key, f"*{name}"]))
 
 
 def _c_type_filler(schema: Schema, struct: Struct) -> List[str]:
@@ -206,7 +252,8 @@ def _c_function(schema: Schema, event: Struct) -> List[str]:
     args = [d for p in event.params for d in c.declarations(schema, p)] or ["void"]
     # C linkage comes from the declaration in the header.
     lines = layout.call(f"int {c.function_name(schema, event)}", args, " {")
-    lines += ["  try {", f"    android::ZoEvent event({c.id_macro(schema, event)});"]
+    lines.append("  try {")
+    lines += layout.call("android::ZoEvent event", [c.id_macro(schema, event)], ";", "    ")
     for param in event.params:
         lines += _c_put(schema, param, "", "return refused();", "    ")
     lines += [
@@ -229,32 +276,34 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
     key = _key(param)
     pad = "  "
     if param.is_array:
+        limit = _limit_items(param)
         if param.is_nested:
             local = param.name + "_values"
+            size = f"{name}.size()"
             return [
                 f"{pad}if (!{name}.empty()) {{",
                 f"{pad}  std::vector<android::ZoEvent> {local};",
-                f"{pad}  {local}.reserve(std::min<size_t>({name}.size(), {_limit_items(param)}));",
-                f"{pad}  for (size_t i = 0; i < {name}.size() && i < {_limit_items(param)}; ++i) {{",
+                *_lines(pad + "  ", (f"{local}.reserve", [f"std::min<size_t>({size}, {limit})"])),
+                f"{pad}  for (size_t i = 0; i < {name}.size() && i < {limit}; ++i) {{",
                 f"{pad}    {local}.emplace_back({NESTED_ID});",
-                f"{pad}    putMembers({local}.back(), {name}[i]);",
+                *_lines(pad + "    ", ("putMembers", [f"{local}.back()", f"{name}[i]"])),
                 f"{pad}  }}",
-                f"{pad}  event.putZoEvent({key}, {local});",
+                *_lines(pad + "  ", ("event.putZoEvent", [key, local])),
                 f"{pad}}}",
             ]
-        setter = SETTER[param.base]
+        setter = f"event.{SETTER[param.base]}"
         if param.base == "string" and param.cut_bytes():
-            value = f"cutEach({name}, {_limit_items(param)}, {_limit_bytes(param)})"
-            return _guarded(pad, f"!{name}.empty()", f"event.{setter}({key}, {value});")
+            value = f"cutEach({name}, {limit}, {_limit_bytes(param)})"
+            return _guarded(pad, f"!{name}.empty()", (setter, [key, value]))
         if param.cut_items():
             return [
-                f"{pad}if ({name}.size() <= {_limit_items(param)}) {{",
-                f"{pad}  event.{setter}({key}, {name});",
+                f"{pad}if ({name}.size() <= {limit}) {{",
+                *_lines(pad + "  ", (setter, [key, name])),
                 f"{pad}}} else {{",
-                f"{pad}  event.{setter}({key}, first({name}, {_limit_items(param)}));",
+                *_lines(pad + "  ", (setter, [key, f"first({name}, {limit})"])),
                 f"{pad}}}",
             ]
-        return [f"{pad}event.{setter}({key}, {name});"]
+        return _lines(pad, (setter, [key, name]))
     if param.is_nested:
         nested = param.name + "_event"
         member = name if param.required else f"*{name}"
@@ -262,17 +311,19 @@ def _cpp_put(schema: Schema, param: Param) -> List[str]:
         inner = pad if param.required else pad + "  "
         lines += [
             f"{inner}android::ZoEvent {nested}({NESTED_ID});",
-            f"{inner}putMembers({nested}, {member});",
-            f"{inner}event.putZoEvent({key}, {nested});",
+            *_lines(inner, ("putMembers", [nested, member])),
+            *_lines(inner, ("event.putZoEvent", [key, nested])),
         ]
         return lines + ([] if param.required else [f"{pad}}}"])
     value = name if param.required else f"*{name}"
+    if param.values:
+        value = f"static_cast<int32_t>({value})"
     if param.base == "string" and param.cut_bytes():
-        statement = f"putCut(event, {key}, {value}, {_limit_bytes(param)});"
+        statement = ("putCut", ["event", key, value, _limit_bytes(param)])
     else:
-        statement = f"event.{SETTER[param.base]}({key}, {value});"
+        statement = (f"event.{SETTER[param.base]}", [key, value])
     if param.required:
-        return [pad + statement]
+        return _lines(pad, statement)
     return _guarded(pad, name, statement)
 
 
@@ -286,7 +337,7 @@ def _cpp_filler(schema: Schema, struct: Struct) -> List[str]:
     return lines + ["}"]
 
 
-def _cpp_event(schema: Schema, event: Struct) -> List[str]:
+def _cpp_event(schema: Schema, event: Struct, cheap_types: Dict[str, bool]) -> List[str]:
     name = camel(event.name)
     if event.params:
         to_event = [
@@ -313,38 +364,74 @@ def _cpp_event(schema: Schema, event: Struct) -> List[str]:
         "}",
         "",
     ]
-    args = [cpp.argument(p) for p in event.params]
+    args = [cpp.argument(p, event) for p in event.params]
     lines += layout.call(f"int {cpp.function_name(event)}", args, " {")
     lines.append(f"  {name} event;")
     for p in event.params:
-        value = p.name if _cheap(schema, p) else f"std::move({p.name})"
+        value = p.name if _cheap(p, cheap_types) else f"std::move({p.name})"
         lines.append(f"  event.{p.name} = {value};")
     return lines + ["  return event.report();", "}"]
 
 
-def _cheap(schema: Schema, param: Param) -> bool:
+def _cheap(param: Param, cheap_types: Dict[str, bool]) -> bool:
     """Trivially copyable: moving it would only copy."""
     if param.is_array or param.base == "string":
         return False
-    if param.is_nested:
-        return all(_cheap(schema, p) for p in schema.type_named(param.base).params)
-    return True
+    return cheap_types[param.base] if param.is_nested else True
 
 
-def _guarded(pad: str, condition: str, statement: str) -> List[str]:
+def _cheap_types(types: List[Struct]) -> Dict[str, bool]:
+    """Whether each type is trivially copyable, `types` in dependency order."""
+    cheap: Dict[str, bool] = {}
+    for struct in types:
+        cheap[struct.name] = all(_cheap(p, cheap) for p in struct.params)
+    return cheap
+
+
+# A statement or condition is either text or a call, (function, [argument, ...]), which is laid
+# out as clang-format lays out a call that does not fit its line.
+Code = Union[str, Tuple[str, List[str]]]
+
+
+def _text(code: Code) -> str:
+    return code if isinstance(code, str) else f"{code[0]}({', '.join(code[1])})"
+
+
+def _lines(pad: str, statement: Code) -> List[str]:
+    """A statement; a call ends in a semicolon."""
+    if isinstance(statement, str):
+        return [pad + statement]
+    return layout.call(statement[0], statement[1], ";", pad)
+
+
+def _guarded(pad: str, condition: Code, statement: Code) -> List[str]:
     """`if (condition) statement;` on one line, or braced when that is too long."""
-    one = f"{pad}if ({condition}) {statement}"
+    end = "" if isinstance(statement, str) else ";"
+    one = f"{pad}if ({_text(condition)}) {_text(statement)}{end}"
     if len(one) <= layout.COLUMNS:
         return [one]
-    return [f"{pad}if ({condition}) {{", f"{pad}  {statement}", f"{pad}}}"]
+    if isinstance(condition, str):
+        opening = [f"{pad}if ({condition}) {{"]
+        left, both, right = condition.partition(" && ")
+        if len(opening[0]) > layout.COLUMNS and both:
+            opening = [f"{pad}if ({left} &&", f"{pad}    {right}) {{"]
+    else:
+        opening = layout.call(f"if ({condition[0]}", condition[1], ") {", pad)
+    return opening + _lines(pad + "  ", statement) + [f"{pad}}}"]
+
+
+def _calls(name: str, code: str) -> bool:
+    return re.search(rf"\b{name}\(", code) is not None
 
 
 def _used_helpers(code: str) -> List[str]:
+    """The helpers `code` calls and those they call, each defined before its callers."""
+    used = {name for name in HELPERS if _calls(name, code)}
+    # HELPERS lists each helper after those it calls: one pass from the end collects them all.
+    for name in reversed(HELPERS):
+        if name in used:
+            used |= {other for other in HELPERS if other != name and _calls(other, HELPERS[name])}
     lines: List[str] = []
-    used = [name for name in HELPERS if re.search(rf"\b{name}\(", code)]
-    # cut is also called by toStrings.
-    if "toStrings" in used and "cut" not in used:
-        used.insert(0, "cut")
     for name in HELPERS:
         if name in used:
             lines += HELPERS[name].rstrip("\n").split("\n") + [""]
@@ -352,9 +439,8 @@ def _used_helpers(code: str) -> List[str]:
 
 
 def emit(schema: Schema) -> List[tuple]:
-    source = os.path.basename(schema.path)
     lines = [
-        f"// Generated by {generator_line()} from {source}: do not edit.",
+        f"// {generated_from(schema.path)}",
         "",
         f'#include "{c.file_name(schema)}"',
         f'#include "{cpp.file_name(schema)}"',
@@ -373,9 +459,10 @@ def emit(schema: Schema) -> List[tuple]:
         "",
     ]
     body: List[str] = []
-    for struct in types_in_dependency_order(schema):
+    types = used_types(schema)
+    for struct in types:
         body += _c_type_filler(schema, struct) + [""]
-    for struct in types_in_dependency_order(schema):
+    for struct in types:
         body += _cpp_filler(schema, struct) + [""]
     for event in schema.events:
         if event.params:
@@ -385,7 +472,8 @@ def emit(schema: Schema) -> List[tuple]:
         body += _c_function(schema, event) + [""]
     lines += _used_helpers("\n".join(body)) + body
     lines += [f"namespace {schema.component} {{", ""]
+    cheap_types = _cheap_types(types)
     for event in schema.events:
-        lines += _cpp_event(schema, event) + [""]
+        lines += _cpp_event(schema, event, cheap_types) + [""]
     lines.append(f"}}  // namespace {schema.component}")
     return [(file_name(schema), "\n".join(lines) + "\n")]

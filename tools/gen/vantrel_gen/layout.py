@@ -7,18 +7,45 @@ COLUMNS = 100
 
 
 def comment(text: str, indent: str = "", marker: str = "//", hanging: str = "") -> List[str]:
-    """A line comment, wrapped to the column limit; `hanging` indents its continuation lines."""
+    """A line comment, wrapped to the column limit; `hanging` indents its continuation lines.
+    No line ends in a backslash (or the trigraph ??/), which would carry the comment on into
+    the next line: such a word moves to the next line, or takes the next word onto its own."""
     if not text:
         return []
     lead = f"{indent}{marker} "
+    follow = lead + hanging
+    lines = _wrap(text, lead, follow)
+    i = 0
+    while i < len(lines) - 1:
+        if not _continues(lines[i]):
+            i += 1
+            continue
+        head, _, last = lines[i].rpartition(" ")
+        body = " ".join(line[len(follow) :] for line in lines[i + 1 :])
+        if len(head) > len(lead if i == 0 else follow) - 1:
+            lines[i : i + 1] = [head.rstrip()]  # the word moves to the next line
+            rest = last + " " + body
+        else:
+            word, _, body = body.partition(" ")  # a word alone on its line takes the next
+            lines[i] += " " + word
+            rest = body
+        lines[i + 1 :] = _wrap(rest, follow, follow) if rest else []
+    return lines or [lead.rstrip()]
+
+
+def _wrap(text: str, lead: str, follow: str) -> List[str]:
     return textwrap.wrap(
         text,
         COLUMNS - len(lead),
         initial_indent=lead,
-        subsequent_indent=lead + hanging,
+        subsequent_indent=follow,
         break_long_words=False,
         break_on_hyphens=False,
-    ) or [lead.rstrip()]
+    )
+
+
+def _continues(line: str) -> bool:
+    return line.endswith("\\") or line.endswith("??/")
 
 
 def block_comment(paragraphs: List[str], indent: str = "") -> List[str]:
@@ -43,7 +70,8 @@ def block_comment(paragraphs: List[str], indent: str = "") -> List[str]:
 
 def call(head: str, args: List[str], tail: str, indent: str = "") -> List[str]:
     """`head(arg, arg, ...)tail`, bin-packed and aligned after the parenthesis like clang-format's
-    Google style, or with every argument on a 4-space continuation when that does not fit."""
+    Google style, or on 4-space continuation lines when that does not fit; an argument too long
+    for any line keeps a line of its own."""
     one = f"{indent}{head}({', '.join(args)}){tail}"
     if len(one) <= COLUMNS:
         return [one]
@@ -52,24 +80,49 @@ def call(head: str, args: List[str], tail: str, indent: str = "") -> List[str]:
     if lines is not None:
         return lines
     cont = indent + "    "
-    lines = _pack(cont, cont, args, tail)
-    return [opening] + (lines if lines is not None else [cont + a + "," for a in args])
+    return [opening] + _pack(cont, cont, args, tail, overlong=True)
 
 
-def _pack(first: str, lead: str, args: List[str], tail: str):
+def _pack(first: str, lead: str, args: List[str], tail: str, overlong: bool = False):
+    """The arguments bin-packed into lines that begin with `first`, then `lead`; None when one
+    would not fit, unless `overlong` lets such an argument stand on lines of its own, its name
+    on the second, 4 columns further in."""
     lines: List[str] = []
     line = None
     for i, arg in enumerate(args):
         piece = arg + (")" + tail if i == len(args) - 1 else ",")
-        if line is None:
-            line = first + piece
-        elif len(line) + 1 + len(piece) <= COLUMNS:
+        if line is not None and len(line) + 1 + len(piece) <= COLUMNS:
             line += " " + piece
             continue
-        else:
+        if line is not None:
             lines.append(line)
-            line = lead + piece
+        line = (first if line is None and not lines else lead) + piece
         if len(line) > COLUMNS:
-            return None
-    lines.append(line)
+            if not overlong:
+                return None
+            declared, _, name = arg.rpartition(" ")
+            if declared:
+                start = line[: len(line) - len(piece)]
+                lines += [start + declared, lead + "    " + piece[len(declared) + 1 :]]
+            else:
+                lines.append(line)
+            line = None
+    if line is not None:
+        lines.append(line)
     return lines
+
+
+def assignment(head: str, value: str, tail: str, indent: str) -> List[str]:
+    """`head = value tail`, or the value on a 4-space continuation line when that does not fit."""
+    one = f"{indent}{head} = {value}{tail}"
+    if len(one) <= COLUMNS:
+        return [one]
+    return [f"{indent}{head} =", f"{indent}    {value}{tail}"]
+
+
+def define(name: str, value: str) -> List[str]:
+    """`#define name value`, its value on a continuation line when that does not fit."""
+    one = f"#define {name} {value}"
+    if len(one) <= COLUMNS:
+        return [one]
+    return [f"#define {name} \\", f"  {value}"]

@@ -7,7 +7,7 @@ run reports them all. The model is returned only when there is none.
 import tomllib
 from typing import Dict, List, Optional, Tuple
 
-from . import names
+from . import collisions, names, nesting
 from .model import (
     ARRAY_ELEMENTS,
     ARRAY_MAX_ITEMS,
@@ -21,8 +21,8 @@ from .model import (
 )
 
 TOP_KEYS = ("component", "id_range", "reserved_ids", "reserved_names", "type", "event")
-STRUCT_KEYS = ("name", "description", "param")
-EVENT_KEYS = STRUCT_KEYS + ("id", "reserved_params")
+STRUCT_KEYS = ("name", "description", "param", "reserved_params")
+EVENT_KEYS = STRUCT_KEYS + ("id",)
 PARAM_KEYS = ("name", "type", "description", "unit", "optional", "max_bytes", "max_items", "values")
 INT32 = (-(2**31), 2**31 - 1)
 UINT32_MAX = 2**32 - 1
@@ -217,7 +217,7 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
     if not isinstance(description, str):
         problems.add(where, "description is no string")
         description = ""
-    reserved = _string_list(problems, where, raw, "reserved_params") if kind == "event" else []
+    reserved = _string_list(problems, where, raw, "reserved_params")
 
     raw_params = raw.get("param", [])
     if not isinstance(raw_params, list):
@@ -243,7 +243,6 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
 
     if kind == "type" and not raw_params:
         problems.add(where, "has no parameters: a nested value of it would always be null")
-    _check_generated_names(problems, kind, name, position, params)
     counted = sum(1 for p in params if p.counted)
     if counted > COUNTED_MAX:
         problems.add(where, f"{counted} counted parameters, more than {COUNTED_MAX}")
@@ -260,72 +259,6 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
     if not ok:
         return None
     return Struct(name, description, params, position, event_id, reserved)
-
-
-def _check_generated_names(problems, kind, struct_name, position, params) -> None:
-    """Names the generated code derives from parameters must stay distinct."""
-    declared = {p.name for p in params}
-    owners: Dict[str, str] = {}
-    for param in params:
-        derived = []
-        if param.is_array:
-            derived += [f"{param.name}_count", f"{param.name}_values"]
-        elif param.is_nested:
-            derived.append(f"{param.name}_event")
-        derived += [f"k{names.camel(param.name)}{names.camel(v)}" for v in param.values]
-        for generated in derived:
-            where = _where(kind, struct_name, position, param.name)
-            if generated in declared:
-                problems.add(
-                    where, f"generated name '{generated}' collides with parameter '{generated}'"
-                )
-            elif generated in owners:
-                problems.add(
-                    where,
-                    f"generated name '{generated}' collides with that of parameter '{owners[generated]}'",
-                )
-            else:
-                owners[generated] = param.name
-
-
-def _check_macros(problems: Problems, component: str, events: List[Struct]) -> None:
-    """The C header's #defines (ids and enum values) must stay distinct across events."""
-    owners: Dict[str, str] = {}
-    for event in events:
-        macros = [(f"{component}_{event.name}".upper(), f"event {event.name}")]
-        for param in event.params:
-            macros += [
-                (
-                    f"{component}_{event.name}_{param.name}_{value}".upper(),
-                    f"event {event.name}: parameter {param.name}",
-                )
-                for value in param.values
-            ]
-        for macro, where in macros:
-            if macro in owners and owners[macro] != where:
-                problems.add(
-                    where, f"generated name '{macro}' collides with that of {owners[macro]}"
-                )
-            owners.setdefault(macro, where)
-
-
-def _check_cycles(problems: Problems, types: List[Struct]) -> None:
-    edges = {t.name: [p.base for p in t.params if p.is_nested] for t in types}
-    reported = set()
-
-    def visit(name: str, trail: List[str]) -> None:
-        if name in trail:
-            cycle = trail[trail.index(name) :] + [name]
-            key = frozenset(cycle)
-            if key not in reported:
-                reported.add(key)
-                problems.add(f"type {cycle[0]}", "nesting cycle " + " -> ".join(cycle))
-            return
-        for nested in edges.get(name, []):
-            visit(nested, trail + [name])
-
-    for t in types:
-        visit(t.name, [])
 
 
 def _load_range(problems: Problems, data: dict) -> Optional[Tuple[int, int]]:
@@ -354,6 +287,9 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
         return None, [f"{path}: not valid TOML: {error}"]
     except UnicodeDecodeError:
         return None, [f"{path}: not valid TOML: not UTF-8"]
+    except RecursionError:
+        # tomllib reads nested arrays and inline tables recursively.
+        return None, [f"{path}: not valid TOML: arrays or inline tables nested too deeply"]
 
     problems = Problems(path)
     _unknown_keys(problems, "", data, TOP_KEYS)
@@ -365,6 +301,14 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
     if not isinstance(reserved_ids, list) or not all(_is_int(v) for v in reserved_ids):
         problems.add("", "reserved_ids must be a list of integers")
         reserved_ids = []
+    for reserved in reserved_ids:
+        # zoevd refuses a registry that reserves an id no event could have.
+        if not 0 < reserved <= UINT32_MAX:
+            problems.add(f"reserved id {reserved}", f"not allowed: ids are 1 to {UINT32_MAX}")
+        elif id_range and not id_range[0] <= reserved <= id_range[1]:
+            problems.add(
+                f"reserved id {reserved}", f"outside id_range [{id_range[0]}, {id_range[1]}]"
+            )
     reserved_names = _string_list(problems, "", data, "reserved_names")
 
     raw_types = data.get("type", [])
@@ -374,7 +318,9 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
             problems.add("", f"{key} must be an array of tables ([[{key}]])")
     raw_types = raw_types if isinstance(raw_types, list) else []
     raw_events = raw_events if isinstance(raw_events, list) else []
-    type_names = {t.get("name") for t in raw_types if isinstance(t, dict)}
+    type_names = {
+        t["name"] for t in raw_types if isinstance(t, dict) and isinstance(t.get("name"), str)
+    }
 
     types: List[Struct] = []
     first_type: Dict[str, int] = {}
@@ -390,12 +336,11 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
             continue
         first_type[struct.name] = index
         types.append(struct)
-    _check_cycles(problems, types)
+    cyclic = nesting.check_cycles(problems, types)
 
     events: List[Struct] = []
     by_name: Dict[str, Struct] = {}
     by_id: Dict[int, Struct] = {}
-    camel_types = {names.camel(t.name): t.name for t in types}
     for index, raw in enumerate(raw_events, start=1):
         event = _load_struct(problems, "event", raw, index, type_names)
         if event is None:
@@ -421,22 +366,17 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
             problems.add(where, f"id {event.id} is reserved")
         if id_range and not id_range[0] <= event.id <= id_range[1]:
             problems.add(where, f"id {event.id} is outside id_range [{id_range[0]}, {id_range[1]}]")
-        if names.camel(event.name) in camel_types:
-            problems.add(
-                where,
-                f"generated name '{names.camel(event.name)}' collides with that of type {camel_types[names.camel(event.name)]}",
-            )
         if duplicate:
             continue
         by_name[event.name] = event
         by_id[event.id] = event
         events.append(event)
 
-    if component is not None:
-        _check_macros(problems, component, events)
-    if problems.lines or component is None:
+    nesting.check_depth(problems, types, events, cyclic)
+    if component is None:
         return None, problems.lines
-    return (
-        Schema(path, component, id_range, list(reserved_ids), list(reserved_names), types, events),
-        [],
+    schema = Schema(
+        path, component, id_range, list(reserved_ids), list(reserved_names), types, events
     )
+    problems.lines += collisions.check(schema)
+    return (None, problems.lines) if problems.lines else (schema, [])

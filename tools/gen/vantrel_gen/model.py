@@ -67,9 +67,12 @@ class Schema:
     reserved_names: List[str]
     types: List[Struct]  # declared order
     events: List[Struct]  # declared order
+    _by_name: Dict[str, Struct] = field(default_factory=dict, init=False, repr=False, compare=False)
 
     def type_named(self, name: str) -> Struct:
-        return next(t for t in self.types if t.name == name)
+        if not self._by_name:
+            self._by_name.update((t.name, t) for t in self.types)
+        return self._by_name[name]
 
     def events_by_id(self) -> List[Struct]:
         return sorted(self.events, key=lambda e: e.id)

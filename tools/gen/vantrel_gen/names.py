@@ -1,12 +1,15 @@
 """Naming rules shared by the loader and the emitters."""
 
 import re
+from typing import Optional
+
+from . import system_names
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 SNAKE_CASE = re.compile(r"[a-z][a-z0-9]*(_[a-z0-9]+)*\Z")
 
-# C99/C11 and C++17 keywords and alternative tokens, and the few names the standard headers the
-# generated code includes define as macros.
+# C99/C11 and C++17 keywords and alternative tokens, and the names the generated code uses for the
+# types it declares with (the C library's macros and declarations are system_names').
 KEYWORDS = frozenset(
     """
     alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t
@@ -18,7 +21,7 @@ KEYWORDS = frozenset(
     static_assert static_cast struct switch template this thread_local throw true try typedef
     typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq
     _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn _Static_assert
-    _Thread_local NULL errno assert std android
+    _Thread_local std android
     int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t uint64_t size_t
     """.split()
 )
@@ -30,6 +33,7 @@ CODE_NAMES = (
     "event",
     "value",
     "i",
+    "cutLength",
     "cut",
     "putCut",
     "first",
@@ -39,6 +43,7 @@ CODE_NAMES = (
     "putMembers",
     "refused",
     "outOfMemory",
+    "abi",
 )
 
 
@@ -50,3 +55,38 @@ def camel(name: str) -> str:
 def lower_camel(name: str) -> str:
     text = camel(name)
     return text[:1].lower() + text[1:]
+
+
+def _index(table) -> dict:
+    return {name: header for header, names in table.items() for name in names.split()}
+
+
+_MACROS = _index(system_names.MACROS)
+_FUNCTION_MACROS = _index(system_names.FUNCTION_MACROS)
+_DECLARATIONS = _index(system_names.DECLARATIONS)
+_PREDEFINED = frozenset(system_names.PREDEFINED.split())
+
+# What a generated identifier is, for the names it must not take: a member is any name the
+# generated code never follows with a parenthesis (parameters, members, locals, types, enum
+# constants), which only object-like macros replace; a function is also replaced by a
+# function-like macro; a global (a namespace, a C struct or function, a #define) must also leave
+# every declaration of file scope alone.
+MEMBER, FUNCTION, GLOBAL = "member", "function", "global"
+
+
+def taken(name: str, kind: str) -> Optional[str]:
+    """Why the compiler or a standard or POSIX header keeps `name` from a generated identifier
+    of `kind`, or None."""
+    if name.startswith("__"):
+        return "is reserved: it begins with two underscores"
+    if re.match(r"_[A-Z]", name):
+        return "is reserved: it begins with an underscore and a capital"
+    if name in _PREDEFINED:
+        return "is a macro the compilers predefine"
+    if name in _MACROS:
+        return f"is a macro of <{_MACROS[name]}>"
+    if kind != MEMBER and name in _FUNCTION_MACROS:
+        return f"is a function-like macro of <{_FUNCTION_MACROS[name]}>"
+    if kind == GLOBAL and name in _DECLARATIONS:
+        return f"is declared by <{_DECLARATIONS[name]}>"
+    return None

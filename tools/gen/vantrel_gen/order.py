@@ -21,3 +21,16 @@ def types_in_dependency_order(schema: Schema) -> List[Struct]:
     for struct in schema.types:
         place(struct)
     return done
+
+
+def used_types(schema: Schema) -> List[Struct]:
+    """The nested types some event holds, directly or through another type, in dependency order:
+    the generated sources fill these alone (a filler of any other would be an unused function)."""
+    used = set()
+    pending = [p.base for e in schema.events for p in e.params if p.is_nested]
+    while pending:
+        name = pending.pop()
+        if name not in used:
+            used.add(name)
+            pending += [p.base for p in schema.type_named(name).params if p.is_nested]
+    return [t for t in types_in_dependency_order(schema) if t.name in used]

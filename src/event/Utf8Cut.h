@@ -1,0 +1,67 @@
+#pragma once
+
+// Where a cut of text to a byte limit ends: after the last whole UTF-8 character within the
+// limit, so that a stored key or string never ends in part of a character, which the writer
+// would turn into U+FFFD (a character the caller never wrote, and longer than the limit).
+// Text that is no valid UTF-8 where it is cut is cut at the limit itself. Only the character
+// across the limit is read, and only when a cut happens.
+
+#include <cstddef>
+#include <string>
+
+namespace android::vantrel_internal {
+
+// A UTF-8 character takes at most 4 bytes, so one across a limit began at most 3 bytes before.
+constexpr size_t kMaxUtf8Bytes = 4;
+
+inline bool isUtf8Continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 character that begins at text[at], or 0 where none does: a
+// continuation byte, a lead byte that no valid character has (overlong forms, surrogates, beyond
+// U+10FFFF), or a sequence cut short.
+inline size_t utf8CharLength(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  // The second byte's range rules out the overlong forms, the surrogates and what is beyond
+  // U+10FFFF; the bytes after it are plain continuation bytes.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!isUtf8Continuation(static_cast<unsigned char>(text[at + i]))) return 0;
+  }
+  return length;
+}
+
+// The bytes of `text`, which is longer than `limit`, that a cut at `limit` keeps: `limit` where
+// that is a character boundary or the text is no valid UTF-8 there, else the start of the
+// valid character across it.
+inline size_t utf8CutLength(const std::string& text, size_t limit) {
+  if (!isUtf8Continuation(static_cast<unsigned char>(text[limit]))) return limit;
+  for (size_t back = 1; back < kMaxUtf8Bytes && back <= limit; ++back) {
+    const size_t start = limit - back;
+    if (isUtf8Continuation(static_cast<unsigned char>(text[start]))) continue;
+    return utf8CharLength(text, start) > back ? start : limit;
+  }
+  return limit;
+}
+
+}  // namespace android::vantrel_internal
