@@ -70,7 +70,7 @@ $(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
 # the device suites in a booted guest of each (scripts/vm-run), all in one boot per guest. Each
 # suite is called as `SUITE BUILD_DIR [--debug]` inside the guest (scripts/guest-suites), and
 # any problem the guest's kernel reports fails the run too (scripts/kernel-log-check).
-KERNEL_SUITES := tests/kernel/run_driver_suite.sh
+KERNEL_SUITES := tests/kernel/run_driver_suite.sh tests/tools/run_against_driver.sh
 KERNEL_LOGS := build-kernel/logs
 
 kernel-deps:

@@ -8,6 +8,9 @@ install(TARGETS vantrel EXPORT VantrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantrel
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The driver's header for readers of the device, beside the library's: <vantrel/zoev.h>.
+install(FILES ${PROJECT_SOURCE_DIR}/kernel/include/vantrel/zoev.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantrel)
 
 # vantrel.pc finds its prefix relative to its own folder, so the installed tree works wherever
 # `cmake --install --prefix` puts it.

@@ -1,6 +1,11 @@
 # The command-line tools and their manual pages, as the component `tools`: a library-only install
 # (`cmake --install BUILD --component library`) leaves them out.
 
+# vantrel-read needs neither libvantrel nor libfuse3.
+install(TARGETS vantrel-read RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/read/vantrel-read.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+
 if(NOT TARGET zoevd)
   message(STATUS "zoevd is not built (libfuse3 missing): the tools are not installed")
   return()

@@ -3,7 +3,9 @@
 # libvantrel1, libvantrel-dev and vantrel-tools with dpkg, builds the programs in examples/ with
 # nothing but `pkg-config --cflags --libs vantrel` (and through the CMake package, with no path
 # given, the declared-event programs with vantrel_add_events() and the installed vantrel-gen),
-# runs them under the installed `zoevd --namespace`, and checks what the device received.
+# runs them under the installed `zoevd --namespace`, and checks what the device received; then
+# reads records back with a reader built against the installed <vantrel/zoev.h> and with the
+# installed vantrel-read.
 # The packages are purged again on the way out, whatever happened: dpkg installs nothing else
 # (their dependencies are the build's, present already), so the machine is left as it was.
 # usage: deb_install_test.sh DEB_DIR
@@ -37,7 +39,7 @@ zoevd=$(command -v zoevd)
 [ "$zoevd" = /usr/bin/zoevd ] || { echo "zoevd is not the installed one: $zoevd"; exit 1; }
 gen=$(command -v vantrel-gen)
 [ "$gen" = /usr/bin/vantrel-gen ] || { echo "vantrel-gen is not the installed one: $gen"; exit 1; }
-man -w zoevd vantrel-send vantrel-gen vantrel-schema >/dev/null
+man -w zoevd vantrel-send vantrel-read vantrel-gen vantrel-schema >/dev/null
 # The installed generator runs from its own package, and gives what the tree's generator gives.
 vantrel-gen generate "$source/examples/events/thermal.toml" -o "$scratch/generated"
 diff -r "$source/examples/events/generated" "$scratch/generated"
@@ -61,3 +63,16 @@ check_example "$zoevd" examples/report_cpp "$expected_report_cpp"
 check_example "$zoevd" examples/events_c "$expected_events_c"
 check_example "$zoevd" examples/events_cpp "$expected_events_cpp"
 echo "the installed packages build and run the examples"
+
+# A reader of the device against the installed <vantrel/zoev.h>, and the installed vantrel-read,
+# read back what the installed vantrel-send reported.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o zoev_reader "$source/tests/install/zoev_reader.c" \
+  $(pkg-config --cflags vantrel)
+read_back=$("$zoevd" --namespace --output /dev/null -- sh -c \
+  'vantrel-send 1001 reason=packaged >/dev/null && ./zoev_reader && vantrel-read --json 2>&1')
+printf '%s\n' "$read_back"
+printf '%s\n' "$read_back" | grep -qx '1 EventId 1001 -t [0-9]* -paraList {"reason":"packaged"}'
+printf '%s\n' "$read_back" | grep -q '"paraList":{"reason":"packaged"},"pid":[0-9]*,"seq":1,'
+printf '%s\n' "$read_back" | grep -qx 'vantrel-read: 1 record, 0 with problems (0 problems), 0 lost'
+echo "the installed header and vantrel-read read the records back"

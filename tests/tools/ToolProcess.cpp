@@ -62,19 +62,37 @@ void writeRaw(const std::string& bytes) {
 namespace {
 
 std::vector<std::string> emulator() {
+  // Set in a guest of the target's own architecture, where the programs run as they are.
+  const char* given = std::getenv("VANTREL_TOOL_EMULATOR");
   std::vector<std::string> words;
-  std::istringstream command(VANTREL_TOOL_EMULATOR);
+  std::istringstream command(given != nullptr ? given : VANTREL_TOOL_EMULATOR);
   for (std::string word; command >> word;) words.push_back(word);
   return words;
 }
 
 }  // namespace
 
+std::vector<std::string> emulated(std::vector<std::string> argv) {
+  const std::vector<std::string> prefix = emulator();
+  argv.insert(argv.begin(), prefix.begin(), prefix.end());
+  if (argv.front().find('/') != std::string::npos) return argv;
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/" + argv.front();
+    if (access(candidate.c_str(), X_OK) == 0) {
+      argv.front() = candidate;
+      break;
+    }
+  }
+  return argv;
+}
+
 std::vector<std::string> throughEmulator(const std::vector<std::string>& argv) {
   const std::vector<std::string> prefix = emulator();
   std::vector<std::string> command;
   for (const std::string& arg : argv) {
-    if (arg == kZoevd || arg == kVantrelSend) {
+    if (arg == kZoevd || arg == kVantrelSend || arg == kVantrelRead) {
       command.insert(command.end(), prefix.begin(), prefix.end());
     }
     command.push_back(arg);

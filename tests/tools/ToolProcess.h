@@ -22,11 +22,18 @@ class ZoevdTest : public DeviceTest {
 
 inline constexpr char kZoevd[] = ZOEVD_PATH;
 inline constexpr char kVantrelSend[] = VANTREL_SEND_PATH;
+inline constexpr char kVantrelRead[] = VANTREL_READ_PATH;
 
 // `argv` with the build's emulator (qemu-user in a cross build, nothing on the host) put before
 // each argument that names one of the built tools, zoevd's COMMAND included, so that no test
 // depends on a machine-wide binfmt_misc registration. ToolProcess runs every command through it.
+// VANTREL_TOOL_EMULATOR in the environment, empty or not, takes the build's place (a guest of the
+// target's architecture runs them as they are).
 std::vector<std::string> throughEmulator(const std::vector<std::string>& argv);
+
+// `argv`, a program of the build and its arguments, with the emulator before it, its first word
+// a path that execv(3) takes as it is (searched in PATH here, where a child after fork may not).
+std::vector<std::string> emulated(std::vector<std::string> argv);
 
 struct ToolResult {
   int status = -1;  // the exit status, or 128 + the signal that ended the tool

@@ -3,7 +3,8 @@
 # device received it and again decoded, the decoded one the same write (its id and its length),
 # the refused input reaches the device not at all, and the surprising values are explained. The
 # declared events arrive named, as their generated functions wrote them and with no problem, and
-# the record that breaks its declaration has each of its problems flagged.
+# the record that breaks its declaration has each of its problems flagged; at the end vantrel-read
+# reads the same three back from the device, in order, stamped, named and checked alike.
 # usage: demo_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 source=$1 build=$2
@@ -41,4 +42,20 @@ for named in \
 done
 printf '%s\n' "$out" | grep -qx 'zoevd: 3 records, 1 with problems (2 problems)' ||
   { echo "no tally of the declared records and their problems"; status=1; }
+
+# Read back: the declared records in the order written, sequence numbers from 1, each with the
+# writer's ids and the time it was stored, named, the broken one with its problems.
+read_back=$(printf '%s\n' "$out" | sed -n 's/^read back: \({.*\)/\1/p' |
+  sed -E 's/.*"event":"([a-z_]+)",.*"paraList":(\{[^}]*\}),"pid":[0-9]+,("problems":\[[^]]*\],)?"seq":([0-9]+),"tid":[0-9]+,"time_ns":[0-9]+,.*/\4 \1 \2\3/')
+expected_read_back='1 throttle_started {"cause":3,"level":3,"sensor":"skin-therm","temp_mc":81250,"user_visible":1}
+2 fan_state {"fan":1,"mode":0,"rpm":950.0}
+3 throttle_started {"cause":1,"level":"high","user_visible":0}"problems":["level: short expected, found a string (\"high\")","temp_mc: missing (a required int)"],'
+if [ "$read_back" != "$expected_read_back" ]; then
+  printf 'read back (seq, event, parameters, problems):\n%s\nexpected:\n%s\n' "$read_back" \
+    "$expected_read_back"
+  status=1
+fi
+printf '%s\n' "$out" |
+  grep -qx 'read back: vantrel-read: 3 records, 1 with problems (2 problems), 0 lost' ||
+  { echo "no tally of the records read back"; status=1; }
 exit "$status"

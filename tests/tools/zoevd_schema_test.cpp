@@ -25,6 +25,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 const std::string kRadio = std::string(SCHEMA_DATA_DIR) + "/radio_events.registry.json";
 const std::string kPower = std::string(SCHEMA_DATA_DIR) + "/power_events.registry.json";
@@ -230,7 +231,9 @@ TEST_F(ZoevdSchema, NamespaceTallyFollowsTheCommand) {
       runTool({kZoevd, "--schema", kRadio, "--namespace", "--", "sh", "-c",
                "printf 'EventId 1300002 -t 1 -paraList null' > /dev/zoev; echo done"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "EventId 1300002 -t 1 -paraList null\ndone\n");
+  // zoevd prints on a thread of its own, which the command does not wait for.
+  EXPECT_THAT(linesOf(result.out),
+              UnorderedElementsAre("EventId 1300002 -t 1 -paraList null", "done"));
   EXPECT_EQ(result.err, "zoevd: 1 record, 0 with problems (0 problems)\n");
 }
 

@@ -158,6 +158,62 @@ TEST_F(ZoevdServe, OutputAppendsToTheFile) {
   EXPECT_EQ(readFile(records), "earlier\nEventId 3 -t 1700000000 -paraList null\n");
 }
 
+// A write over --max-record is refused with EMSGSIZE, printed with the device's answer, and
+// stored nowhere; one at the limit is stored whole.
+TEST_F(ZoevdServe, RefusesAWriteOverMaxRecordAndPrintsIt) {
+  Zoevd zoevd({"--json", "--buffer-kib", "4", "--max-record", "20"});
+  ASSERT_TRUE(zoevd.serving()) << zoevd.finish().err;
+  const int fd = open(kDevicePath, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(write(fd, "twenty-one bytes, one", 21), -1);
+  EXPECT_EQ(errno, EMSGSIZE) << std::strerror(errno);
+  EXPECT_EQ(write(fd, "twenty bytes exactly", 20), 20);
+  close(fd);
+  const ToolResult stopped = zoevd.finish(SIGTERM);
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_THAT(linesOf(stopped.out),
+              ElementsAre(R"({"accepted":-1,"bytes":21,"malformed":"twenty-one bytes, one"})",
+                          R"({"accepted":20,"bytes":20,"malformed":"twenty bytes exactly"})"));
+}
+
+// zoevd's output stalls (a pipe nobody reads): writers go on at once, the ring keeps every record
+// for readers, and zoevd says on exit how many it could not print.
+TEST_F(ZoevdServe, AStalledOutputCostsOnlyThePrinting) {
+  const ScratchDir scratch;
+  const std::string fifo = scratch.file("stalled");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // Held open and never read, so that zoevd's open succeeds and its writes fill the pipe.
+  const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  Zoevd zoevd({"--output", fifo, "--buffer-kib", "256", "--max-record", "1024"});
+  ASSERT_TRUE(zoevd.serving()) << zoevd.finish().err;
+  // About 300 KiB of lines: more than the pipe and the queue together hold.
+  constexpr int kRecords = 3000;
+  const std::string pad(90, 'x');
+  for (int i = 0; i < kRecords; ++i) {
+    writeRaw("EventId " + std::to_string(i) + " -t 1 -paraList {\"pad\":\"" + pad + "\"}");
+    if (HasFatalFailure()) break;
+  }
+  const std::string last = "EventId " + std::to_string(kRecords - 1);
+  {
+    const int reader = open(kDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    ASSERT_NE(lseek(reader, 0, SEEK_END), -1) << std::strerror(errno);
+    writeRaw("after");
+    std::string buffer(4096, '\0');
+    const ssize_t got = read(reader, buffer.data(), buffer.size());
+    close(reader);
+    EXPECT_EQ(got, 40 + 5) << std::strerror(errno);
+  }
+  const ToolResult stopped = zoevd.finish(SIGTERM);
+  close(held);
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_THAT(stopped.err,
+              ::testing::MatchesRegex(std::string(kServingLine) +
+                                      "zoevd: 3001 records, [1-9][0-9]* not printed\n"));
+}
+
 class ZoevdStops : public ZoevdTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ZoevdStops, UnmountsAndRemovesWhatItCreated) {
@@ -312,7 +368,25 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"OutputCannotBeOpened",
                         {"--output", "/nonexistent/records"},
                         1,
-                        "cannot open /nonexistent/records"}));
+                        "cannot open /nonexistent/records"},
+        CommandLineCase{"BufferUnderAPage",
+                        {"--buffer-kib", "3"},
+                        2,
+                        "--buffer-kib: '3' is no size from 4 to 65536 KiB"},
+        CommandLineCase{"BufferOver64Mib", {"--buffer-kib", "65537"}, 2, "'65537' is no size from"},
+        CommandLineCase{"MaxRecordOfNothing", {"--max-record", "0"}, 2, "--max-record: '0' is no"},
+        CommandLineCase{"MaxRecordOverAQuarter",
+                        {"--buffer-kib", "64", "--max-record", "16385"},
+                        2,
+                        "--max-record: 16385 is over a quarter of the ring (16384 bytes"},
+        CommandLineCase{"DefaultMaxRecordOverAQuarter",
+                        {"--buffer-kib", "64"},
+                        2,
+                        "--max-record: 65536 is over a quarter of the ring"},
+        CommandLineCase{"MaxRecordOverWhatFuseBringsWhole",
+                        {"--buffer-kib", "8192", "--max-record", "1044441"},
+                        2,
+                        "--max-record: 1044441 is over 1044440"}));
 
 TEST(ZoevdHelp, ExplainsOptionsAndExitStatus) {
   const ToolResult help = runTool({kZoevd, "--help"});

@@ -5,19 +5,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vantrel/zoev.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace vantrel_tools {
@@ -73,17 +80,225 @@ std::string coverWithRegularFile(const std::string& path, std::string* file) {
   return "";
 }
 
-struct stat rootAttributes() {
+static_assert(sizeof(zoev_record) == RecordRing::kHeaderSize, "the read protocol's header");
+
+// The kernel keeps a reader's file position itself and passes it on with each read; it answers
+// lseek(2) on its own too, asking the device only for the size before a seek to the end. So a
+// read tells a seek by the position it arrives with: 0 after a seek to the start, the size after
+// one to the end, and otherwise what the file's reads returned so far, which is 0 or at least a
+// header more than the size.
+constexpr off_t kEndPosition = 1;
+
+struct stat rootAttributes(off_t size) {
   struct stat st = {};
   st.st_ino = FUSE_ROOT_ID;
   st.st_mode = S_IFREG | 0666;
   st.st_nlink = 1;
   st.st_uid = getuid();
   st.st_gid = getgid();
+  st.st_size = size;
   return st;
 }
 
+// A field of /proc/TID/status ("Tgid", "CapEff"), or "" when the thread is gone.
+std::string statusField(pid_t tid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  const std::string label = name + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, label.size(), label) != 0) continue;
+    const size_t value = line.find_first_not_of(" \t", label.size());
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
+
+// FUSE names the calling thread; a driver stamps its thread group as the writer's pid.
+uint32_t threadGroupOf(pid_t tid) {
+  return static_cast<uint32_t>(std::strtoul(statusField(tid, "Tgid").c_str(), nullptr, 10));
+}
+
+// What a driver asks of a reader, since records carry other processes' data: CAP_SYSLOG in the
+// effective set of the thread that opens.
+bool holdsCapSyslog(pid_t tid) {
+  const std::string effective = statusField(tid, "CapEff");
+  if (effective.empty()) return false;
+  return ((std::strtoull(effective.c_str(), nullptr, 16) >> CAP_SYSLOG) & 1U) != 0;
+}
+
+int64_t realtimeNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
+
+// The driver's read side: the ring, a cursor per open file, and the reads and polls that wait for
+// a record. The serving thread alone uses it, and the device's destructor once that has stopped.
+struct CaptureDevice::ReadSide {
+  struct OpenFile {
+    bool reads = false;
+    bool writes = false;
+    uint64_t cursor = 0;     // the record it reads next; below the oldest, the oldest held
+    off_t position = 0;      // the file position its next read arrives with, unless it seeks
+    uint64_t endCursor = 0;  // the cursor a seek to the end leaves, as of the last size asked
+    bool endAsked = false;   // whether that size was asked
+    fuse_pollhandle* poll = nullptr;  // a poll waiting to hear of the next record
+  };
+  struct BlockedRead {
+    fuse_req_t req;
+    uint64_t fh;
+    size_t size;
+    bool interrupted;
+  };
+
+  explicit ReadSide(size_t ringBytes) : ring(ringBytes) {}
+  ReadSide(const ReadSide&) = delete;
+  ReadSide& operator=(const ReadSide&) = delete;
+  ~ReadSide() {
+    for (auto& entry : files) {
+      if (entry.second.poll != nullptr) fuse_pollhandle_destroy(entry.second.poll);
+    }
+  }
+
+  uint64_t open(bool forReading, bool forWriting) {
+    const uint64_t fh = nextFh++;
+    OpenFile& file = files[fh];
+    file.reads = forReading;
+    file.writes = forWriting;
+    return fh;
+  }
+
+  void release(uint64_t fh) {
+    const auto file = files.find(fh);
+    if (file == files.end()) return;
+    if (file->second.poll != nullptr) fuse_pollhandle_destroy(file->second.poll);
+    files.erase(file);
+  }
+
+  // The kernel asks for the size before a seek to the end, naming the file; fstat(2) asks the
+  // same, which the position of the next read tells apart.
+  void sizeAsked(uint64_t fh) {
+    const auto file = files.find(fh);
+    if (file == files.end() || !file->second.reads) return;
+    file->second.endCursor = ring.nextSeq();
+    file->second.endAsked = true;
+  }
+
+  void read(fuse_req_t req, size_t size, off_t position, uint64_t fh, bool nonBlocking) {
+    OpenFile& file = files[fh];
+    if (position != file.position) {
+      if (position == 0) {
+        file.cursor = 0;
+      } else if (position == kEndPosition) {
+        file.cursor = file.endAsked ? file.endCursor : ring.nextSeq();
+      } else {
+        // A seek the driver refuses (a nonzero offset): the kernel made it without
+        // asking, so its reads fail until the file seeks to the start or the end.
+        fuse_reply_err(req, ESPIPE);
+        return;
+      }
+      file.position = position;
+    }
+    if (answer(req, size, &file)) return;
+    if (nonBlocking) {
+      fuse_reply_err(req, EAGAIN);
+      return;
+    }
+    blocked.push_back({req, fh, size, false});
+    // Called on this thread when the kernel passes on a signal (or at once, if it came already):
+    // the read ends with EINTR once the request that brought it has been handled.
+    fuse_req_interrupt_func(
+        req,
+        [](fuse_req_t interrupted, void* self) {
+          for (BlockedRead& pending : static_cast<ReadSide*>(self)->blocked) {
+            if (pending.req == interrupted) pending.interrupted = true;
+          }
+        },
+        this);
+  }
+
+  // Answers `req` with the record at `file`'s cursor; false when there is none yet.
+  bool answer(fuse_req_t req, size_t size, OpenFile* file) {
+    const HeldRecord* record = ring.from(file->cursor);
+    if (record == nullptr) return false;
+    const size_t length = sizeof(zoev_record) + record->bytes.size();
+    if (size < length) {
+      fuse_reply_err(req, EINVAL);  // the record stays next
+      return true;
+    }
+    zoev_record header = {};
+    header.hdr_size = sizeof(zoev_record);
+    header.len = static_cast<__u32>(record->bytes.size());
+    header.seq = record->seq;
+    header.realtime_ns = record->realtimeNs;
+    header.pid = record->ids.pid;
+    header.tid = record->ids.tid;
+    header.uid = record->ids.uid;
+    header.gid = record->ids.gid;
+    iovec parts[2] = {{&header, sizeof(header)},
+                      {const_cast<char*>(record->bytes.data()), record->bytes.size()}};
+    if (fuse_reply_iov(req, parts, 2) == 0) {
+      file->cursor = record->seq + 1;
+      file->position += static_cast<off_t>(length);
+    }
+    return true;
+  }
+
+  unsigned pollEvents(uint64_t fh, fuse_pollhandle* handle) {
+    OpenFile& file = files[fh];
+    unsigned events = 0;
+    if (file.writes) events |= POLLOUT | POLLWRNORM;
+    if (file.reads && ring.from(file.cursor) != nullptr) events |= POLLIN | POLLRDNORM;
+    if (handle != nullptr) {
+      if (file.poll != nullptr) fuse_pollhandle_destroy(file.poll);
+      file.poll = handle;
+    }
+    return events;
+  }
+
+  void store(std::string bytes, const WriterIds& ids) {
+    ring.store(std::move(bytes), ids, realtimeNow());
+    for (auto pending = blocked.begin(); pending != blocked.end();) {
+      const bool answered = answer(pending->req, pending->size, &files[pending->fh]);
+      pending = answered ? blocked.erase(pending) : std::next(pending);
+    }
+    wakePolls();
+  }
+
+  void endInterrupted() {
+    for (auto pending = blocked.begin(); pending != blocked.end();) {
+      if (!pending->interrupted) {
+        ++pending;
+        continue;
+      }
+      fuse_reply_err(pending->req, EINTR);
+      pending = blocked.erase(pending);
+    }
+  }
+
+  // The device stops: reads still waiting fail, and polls waiting hear of it.
+  void stop() {
+    for (const BlockedRead& pending : blocked) fuse_reply_err(pending.req, ENODEV);
+    blocked.clear();
+    wakePolls();
+  }
+
+  // Each poll waiting asks again, and finds what is there now.
+  void wakePolls() {
+    for (auto& entry : files) {
+      if (entry.second.poll == nullptr) continue;
+      fuse_lowlevel_notify_poll(entry.second.poll);
+      fuse_pollhandle_destroy(entry.second.poll);
+      entry.second.poll = nullptr;
+    }
+  }
+
+  RecordRing ring;
+  std::map<uint64_t, OpenFile> files;
+  uint64_t nextFh = 1;
+  std::list<BlockedRead> blocked;
+};
 
 // The FUSE operations; the session's user data is the device.
 struct CaptureOps {
@@ -91,8 +306,15 @@ struct CaptureOps {
     return *static_cast<CaptureDevice*>(fuse_req_userdata(req));
   }
 
-  static void getattr(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
-    const struct stat st = rootAttributes();
+  static off_t size(const CaptureDevice& self) {
+    return self.readSide_ != nullptr ? kEndPosition : 0;
+  }
+
+  static void getattr(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    CaptureDevice& self = device(req);
+    if (self.readSide_ != nullptr && fi != nullptr) self.readSide_->sizeAsked(fi->fh);
+    const struct stat st = rootAttributes(size(self));
+    // No caching: the kernel asks again before every seek to the end.
     fuse_reply_attr(req, &st, 0.0);
   }
 
@@ -100,7 +322,7 @@ struct CaptureOps {
     if (toSet & FUSE_SET_ATTR_SIZE) {
       device(req).record({DeviceOp::Kind::kTruncate, 0, 0, {}, fuse_req_ctx(req)->pid});
     }
-    const struct stat st = rootAttributes();
+    const struct stat st = rootAttributes(size(device(req)));
     fuse_reply_attr(req, &st, 0.0);
   }
 
@@ -111,20 +333,55 @@ struct CaptureOps {
       const std::lock_guard<std::mutex> lock(self.mutex_);
       refuse = self.faults_.refuseOpenErrno;
     }
-    self.record({DeviceOp::Kind::kOpen, fi->flags, 0, {}, fuse_req_ctx(req)->pid});
+    const pid_t caller = fuse_req_ctx(req)->pid;
+    self.record({DeviceOp::Kind::kOpen, fi->flags, 0, {}, caller});
     if (self.options_.onOpen) self.options_.onOpen();
+    const int access = fi->flags & O_ACCMODE;
+    const bool reads = self.readSide_ != nullptr && access != O_WRONLY;
+    if (refuse == 0 && reads && !holdsCapSyslog(caller)) refuse = EPERM;
     if (refuse != 0) {
       fuse_reply_err(req, refuse);
       return;
     }
-    // Every write(2) arrives as one request of exactly its bytes, as with a character device.
+    // Every write(2) arrives as one request of exactly its bytes, as with a character device,
+    // and every read(2) as one request that a record answers.
     fi->direct_io = 1;
-    fi->nonseekable = 1;
+    // A reader seeks to the start or the end; the device follows from its next read's position.
+    fi->nonseekable = reads ? 0 : 1;
     // Nothing is buffered, so there is nothing to flush: close(2) returns without a round trip
     // to this thread. That also keeps a caller whose threads cannot run while it sits in close
     // (valgrind holds its one lock across that syscall) from deadlocking against us.
     fi->noflush = 1;
-    fuse_reply_open(req, fi);
+    if (self.readSide_ != nullptr) fi->fh = self.readSide_->open(reads, access != O_RDONLY);
+    // An open whose caller gave up (a signal) is never released: forget it now.
+    if (fuse_reply_open(req, fi) != 0 && self.readSide_ != nullptr) {
+      self.readSide_->release(fi->fh);
+    }
+  }
+
+  static void read(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+    CaptureDevice& self = device(req);
+    if (self.readSide_ == nullptr) {
+      fuse_reply_err(req, ENOSYS);
+      return;
+    }
+    self.readSide_->read(req, size, off, fi->fh, (fi->flags & O_NONBLOCK) != 0);
+  }
+
+  // The kernel makes SEEK_SET, SEEK_CUR and SEEK_END itself; SEEK_DATA and SEEK_HOLE come here
+  // and, as for the driver, are no seek of the device.
+  static void lseek(fuse_req_t req, fuse_ino_t, off_t, int, fuse_file_info*) {
+    fuse_reply_err(req, EINVAL);
+  }
+
+  static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info* fi, fuse_pollhandle* ph) {
+    CaptureDevice& self = device(req);
+    if (self.readSide_ == nullptr) {
+      if (ph != nullptr) fuse_pollhandle_destroy(ph);
+      fuse_reply_err(req, ENOSYS);  // the kernel then takes every file as ready, as before
+      return;
+    }
+    fuse_reply_poll(req, self.readSide_->pollEvents(fi->fh, ph));
   }
 
   static void write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off,
@@ -140,15 +397,29 @@ struct CaptureOps {
       faults = self.faults_;
     }
     auto accepted = static_cast<int64_t>(size);
-    if (faults.failWriteErrno != 0) {
-      accepted = -1;
+    int error = 0;
+    if (self.readSide_ != nullptr && size > self.options_.maxRecord) {
+      error = EMSGSIZE;
+    } else if (faults.failWriteErrno != 0) {
+      error = faults.failWriteErrno;
     } else if (faults.shortWrite >= 0) {
       accepted = std::min(accepted, faults.shortWrite);
     }
+    if (error != 0) accepted = -1;
+    // Stored before the write returns, so that a reader finds what its writer wrote.
+    if (self.readSide_ != nullptr && accepted > 0) {
+      const fuse_ctx* context = fuse_req_ctx(req);
+      WriterIds ids;
+      ids.pid = threadGroupOf(caller);
+      ids.tid = static_cast<uint32_t>(caller);
+      ids.uid = context->uid;
+      ids.gid = context->gid;
+      self.readSide_->store(std::string(buf, static_cast<size_t>(accepted)), ids);
+    }
     if (self.options_.onWrite) self.options_.onWrite(op.bytes, accepted);
     self.record(std::move(op));
-    if (accepted < 0) {
-      fuse_reply_err(req, faults.failWriteErrno);
+    if (error != 0) {
+      fuse_reply_err(req, error);
     } else {
       fuse_reply_write(req, static_cast<size_t>(accepted));
     }
@@ -157,7 +428,9 @@ struct CaptureOps {
   static void flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
 
   static void release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-    device(req).record({DeviceOp::Kind::kRelease, fi->flags, 0, {}, fuse_req_ctx(req)->pid});
+    CaptureDevice& self = device(req);
+    if (self.readSide_ != nullptr) self.readSide_->release(fi->fh);
+    self.record({DeviceOp::Kind::kRelease, fi->flags, 0, {}, fuse_req_ctx(req)->pid});
     fuse_reply_err(req, 0);
   }
 };
@@ -186,6 +459,9 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     created = true;
   }
   std::unique_ptr<CaptureDevice> device(new CaptureDevice(path, std::move(options), created));
+  if (device->options_.ringBytes != 0) {
+    device->readSide_ = std::make_unique<ReadSide>(device->options_.ringBytes);
+  }
   if (!created && !S_ISREG(st.st_mode)) {
     *error = coverWithRegularFile(path, &device->coverFile_);
     if (!error->empty()) return nullptr;
@@ -197,6 +473,9 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     o.setattr = CaptureOps::setattr;
     o.open = CaptureOps::open;
     o.write = CaptureOps::write;
+    o.read = CaptureOps::read;
+    o.poll = CaptureOps::poll;
+    o.lseek = CaptureOps::lseek;
     o.flush = CaptureOps::flush;
     o.release = CaptureOps::release;
     return o;
@@ -241,6 +520,7 @@ CaptureDevice::~CaptureDevice() {
     (void)!::write(stopFd_, &one, sizeof(one));
     server_.join();
   }
+  if (readSide_ != nullptr) readSide_->stop();
   if (stopFd_ >= 0) ::close(stopFd_);
   if (session_ != nullptr) {
     if (mounted_) fuse_session_unmount(session_);
@@ -268,6 +548,7 @@ void CaptureDevice::serveLoop() {
     if (received == -EINTR || received == -EAGAIN) continue;
     if (received <= 0) break;
     fuse_session_process_buf(session_, &buffer);
+    if (readSide_ != nullptr) readSide_->endInterrupted();
   }
   free(buffer.mem);
 }

@@ -3,7 +3,7 @@
 // A userspace stand-in for the event device driver: a FUSE file served on a regular file (normally
 // /dev/zoev), with direct I/O so that every write(2) of a caller arrives here as one write, whole
 // or not at all. It records every open, write and release, and on request refuses opens, fails
-// writes or accepts only part of a write.
+// writes or accepts only part of a write. Given a ring, it also serves the driver's read side.
 //
 // The device serves requests on a thread of its own; the accessors may be called from any thread.
 
@@ -18,9 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "capture/RecordRing.h"
+
 struct fuse_session;
 
 namespace vantrel_tools {
+
+// The largest record the device takes and returns whole. FUSE carries a write or a read in
+// requests of at most 256 pages (1 MiB with 4 KiB pages), one page fewer when the caller's buffer
+// does not start on a page: a record and its header must fit in one, and a write over the limit
+// must arrive in a first piece that is itself over it, to be refused rather than stored in parts.
+inline constexpr size_t kLargestWholeRecord = size_t{255} * 4096 - RecordRing::kHeaderSize;
 
 // One operation the device served, in arrival order.
 struct DeviceOp {
@@ -50,6 +58,12 @@ struct DeviceOptions {
   bool recordOps = true;
   // The faults from the first request on; setFaults() changes them later.
   DeviceFaults faults;
+  // Non-zero: the driver's read side as well. Each write of 1 to maxRecord bytes (at most a
+  // quarter of ringBytes and kLargestWholeRecord) is held as a record in a ring of ringBytes
+  // (RecordRing.h), a longer one fails with EMSGSIZE, and an open for reading needs CAP_SYSLOG.
+  // Each read returns one struct zoev_record and the record's bytes, as the driver's do.
+  size_t ringBytes = 0;
+  size_t maxRecord = 0;
   // Called on the serving thread for every open, before it is answered.
   std::function<void()> onOpen;
   // Called on the serving thread for every write, with the bytes and the count accepted (or -1).
@@ -82,6 +96,8 @@ class CaptureDevice {
   const std::string& path() const { return path_; }
 
  private:
+  struct ReadSide;
+
   CaptureDevice(std::string path, DeviceOptions options, bool createdFile);
   void serveLoop();
   void record(DeviceOp op);
@@ -94,6 +110,7 @@ class CaptureDevice {
   bool mounted_ = false;
   std::string coverFile_;  // bound over what was at path_, under the mount; "" for none
   std::thread server_;
+  std::unique_ptr<ReadSide> readSide_;  // the serving thread's alone
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

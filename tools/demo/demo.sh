@@ -3,8 +3,9 @@
 # for the event device, and shows each record as the device received it, then decoded; then
 # declared events, through the functions vantrel-gen generated from examples/events/thermal.toml,
 # decoded against the example's registry, which names each record and flags one that breaks its
-# declaration. zoevd and every step run in a private mount namespace: nothing on the machine is
-# mounted or created.
+# declaration; and last those records read back from the device's ring by vantrel-read, with what
+# the device stamped on each. zoevd and every step run in a private mount namespace: nothing on
+# the machine is mounted or created.
 #
 #   tools/demo/demo.sh --build BUILD_DIR   builds the library, the tools and the demo's program
 #                                          alone into BUILD_DIR (one line per step; the build's
@@ -32,21 +33,26 @@ tags:='[\"radio\",\"wifi\"]' radio:='{\"band\":5,\"rssi\":-61}'"
     "vantrel-send 1006 '[1,2]'"
 }
 
-# The declared events' steps, decoded against the example's registry.
+# The declared events' steps, decoded against the example's registry; then, while zoevd still
+# holds them, the records read back through the read protocol, kept for the end of the show.
 declared_steps() {
   step "Declared events: the C functions generated from examples/events/thermal.toml" \
     "vantrel-events-demo"
   step "A record that breaks its declaration: level is declared a short, and temp_mc is required" \
     "vantrel-send 1200101 cause:=1 level=high user_visible:=0"
+  vantrel-read --json --schema "$DEMO_REGISTRY" >"$DEMO_READ_BACK" 2>&1 ||
+    echo "(vantrel-read: exit status $?)" >>"$DEMO_READ_BACK"
 }
 
 # step TITLE COMMAND: shows the command as typed and runs it (a refused event is part of the
-# show), then each record the device received meanwhile, as it came.
+# show), then each record the device received meanwhile, as it came. zoevd prints on a thread of
+# its own, so the records come from the device's ring, which holds each before its write returns:
+# vantrel-read's plain lines without their stamps (sequence number, time, pid, tid, uid).
 step() {
   printf '\n== %s\n$ %s\n' "$1" "$2"
-  before=$(wc -l <"$DEMO_RECEIVED")
+  before=$(vantrel-read 2>/dev/null | wc -l)
   eval "$2" 2>&1 || echo "(exit status $?)"
-  records=$(tail -n +"$((before + 1))" "$DEMO_RECEIVED")
+  records=$(vantrel-read 2>/dev/null | tail -n +"$((before + 1))" | cut -d' ' -f6-)
   if [ -n "$records" ]; then
     printf '%s\n' "$records" | sed 's/^/device received: /'
   else
@@ -60,9 +66,10 @@ build() {
   mkdir -p "$1"
   echo "demo: configuring $1 without the tests and benchmarks (log: $log)"
   quietly "$log" cmake -S "$source" -B "$1" -DBUILD_TESTING=OFF -DVANTREL_BENCH=OFF
-  echo "demo: building libvantrel, zoevd, vantrel-send, vantrel-format-demo and vantrel-events-demo"
+  echo "demo: building libvantrel, zoevd, vantrel-send, vantrel-read, vantrel-format-demo and" \
+    "vantrel-events-demo"
   quietly "$log" cmake --build "$1" -j "${JOBS:-$(nproc)}" \
-    --target vantrel zoevd vantrel-send vantrel-format-demo vantrel-events-demo
+    --target vantrel zoevd vantrel-send vantrel-read vantrel-format-demo vantrel-events-demo
 }
 
 # quietly LOG COMMAND...: appends COMMAND's output to LOG, and shows it only if COMMAND fails.
@@ -80,12 +87,12 @@ quietly() {
 # the build's own, or under an emulator one in SCRATCH whose scripts run each through it.
 programs() {
   if [ -z "$run" ]; then
-    echo "$1/tools/send:$1/tools/demo"
+    echo "$1/tools/send:$1/tools/read:$1/tools/demo"
     return
   fi
   mkdir "$2/bin"
-  for program in "$1/tools/send/vantrel-send" "$1/tools/demo/vantrel-format-demo" \
-      "$1/tools/demo/vantrel-events-demo"; do
+  for program in "$1/tools/send/vantrel-send" "$1/tools/read/vantrel-read" \
+      "$1/tools/demo/vantrel-format-demo" "$1/tools/demo/vantrel-events-demo"; do
     printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$run" "$program" >"$2/bin/${program##*/}"
     chmod +x "$2/bin/${program##*/}"
   done
@@ -145,8 +152,9 @@ before=$(device_state)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 DEMO_RECEIVED=$scratch/received
+DEMO_READ_BACK=$scratch/read-back
 : >"$DEMO_RECEIVED"
-export DEMO_RECEIVED
+export DEMO_RECEIVED DEMO_READ_BACK
 steps_path=$(programs "$build" "$scratch")
 
 echo "== zoevd serves /dev/zoev in a private mount namespace; every step below runs inside it"
@@ -155,12 +163,19 @@ echo "Where this may surprise: %u keeps 16 bits as a signed value (40000 arrives
   "putBool stores 1 or 0 (cold:=true arrives as 1, where JSON text keeps true)."
 
 # The example's registry, as vantrel_add_events() generated it for the demo's program.
-registry=$build/tools/demo/vantrel_events/vantrel-events-demo/thermal_events.registry.json
+DEMO_REGISTRY=$build/tools/demo/vantrel_events/vantrel-events-demo/thermal_events.registry.json
+export DEMO_REGISTRY
 echo
 echo "== Declared events: zoevd serves /dev/zoev again, in a namespace of its own"
 show declared_steps \
   "The same records decoded against the example's registry: each named, what breaks its declaration flagged (zoevd --json --schema thermal_events.registry.json)" \
-  --schema "$registry"
+  --schema "$DEMO_REGISTRY"
+
+echo
+echo "== The same records read back from the device, as the driver's readers get them: each with"
+echo "   its sequence number, time and writer's ids, named and checked (in zoevd's namespace, as root)"
+echo '$ vantrel-read --json --schema thermal_events.registry.json'
+sed 's/^/read back: /' "$DEMO_READ_BACK"
 
 after=$(device_state)
 if [ "$before" != "$after" ]; then

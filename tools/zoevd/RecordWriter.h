@@ -4,20 +4,14 @@
 // decoded into one JSON object, one record per line and per write(2), so that records appended
 // to one file by several writers stay whole.
 
-#include <json/value.h>
-
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "zoevd/RecordCheck.h"
+#include "schema/RecordCheck.h"
 
 namespace vantrel_tools {
-
-// The JSON object of one record: eventId, timestamp and paraList (the parameter list, parsed)
-// when `bytes` is a record line, else malformed (the bytes as a string); always bytes (the
-// write's length) and accepted (the device's answer: a count, or -1).
-Json::Value decodeRecord(const std::string& bytes, int64_t accepted);
 
 class RecordWriter {
  public:
@@ -28,15 +22,18 @@ class RecordWriter {
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  // Writes one record. Called from one thread at a time. An output that fails is said once on
-  // standard error and skipped from then on: the device goes on serving its callers.
-  void write(const std::string& bytes, int64_t accepted);
+  // Writes one record; false when it was not printed. Called from one thread at a time. An
+  // output that fails is said once on standard error and skipped from then on.
+  bool write(const std::string& bytes, int64_t accepted);
+
+  // Makes a write that a signal interrupts give up, from any thread: the output takes nothing.
+  void abandon() { abandoned_ = true; }
 
   // From now on every record is checked against `registry` (see RecordCheck.h): a JSON record
   // shows what the check found, a plain one stays as it came. `registry` must outlive the writer.
   void checkAgainst(const EventRegistry& registry);
-  // With a check: prints its tally on standard error.
-  void printTally() const;
+  // The check's findings; null without one.
+  const RecordCheck* check() const { return check_.get(); }
 
  private:
   RecordWriter(int fd, bool ownsFd, std::string where, bool json);
@@ -46,6 +43,7 @@ class RecordWriter {
   const std::string where_;
   const bool json_;
   bool failed_ = false;
+  std::atomic<bool> abandoned_{false};
   std::unique_ptr<RecordCheck> check_;
 };
 

@@ -15,6 +15,10 @@ namespace {
 // there) and leaves the caller waiting, so no fault may name one.
 constexpr int kErrnoLimit = 512;
 
+// The ring's size, in the range the driver's buffer_kib takes: 4 KiB (a page) to 64 MiB.
+constexpr int64_t kSmallestBufferKib = 4;
+constexpr int64_t kLargestBufferKib = 65536;
+
 enum LongOnly {
   kRefuseOpen = 256,
   kFailWrite,
@@ -23,7 +27,9 @@ enum LongOnly {
   kJson,
   kForce,
   kIsolated,
-  kSchema
+  kSchema,
+  kBufferKib,
+  kMaxRecord
 };
 
 bool parseCount(const char* text, int64_t* count) {
@@ -54,7 +60,9 @@ const char kZoevdUsage[] =
     "A stand-in for the event device driver: serves /dev/zoev (FUSE, direct I/O, so that each\n"
     "write(2) of a caller arrives as one write) and prints every record it receives, as it\n"
     "came, one per line, with control bytes and terminal escapes shown as \\xHH (--json\n"
-    "gives the exact bytes). The device is open to every user of the machine.\n"
+    "gives the exact bytes). The device is open to every user of the machine. As the driver\n"
+    "does, it holds the records it accepts in a ring for readers with CAP_SYSLOG (root), one\n"
+    "record per read(2): see vantrel-read(1).\n"
     "\n"
     "  --json               print one JSON object per record instead: eventId, timestamp,\n"
     "                       paraList (the parameter list, parsed), bytes (the write's length)\n"
@@ -71,6 +79,10 @@ const char kZoevdUsage[] =
     "                       dropped, and retired ones (reserved_params) are known. Plain\n"
     "                       records stay as they came. On exit zoevd prints\n"
     "                       \"zoevd: N records, M with problems (K problems)\" on standard error\n"
+    "  --buffer-kib N       hold the records for readers in a ring of N KiB (4 to 65536,\n"
+    "                       default 1024), the oldest making room for new ones\n"
+    "  --max-record N       refuse a write of more than N bytes with EMSGSIZE (default 65536;\n"
+    "                       at most a quarter of the ring and 1044440, what FUSE brings whole)\n"
     "  --refuse-open=ERRNO  every open of /dev/zoev fails with ERRNO (EACCES, or a number)\n"
     "  --fail-write=ERRNO   every write fails with ERRNO\n"
     "  --short-write=N      every write accepts at most N bytes (N >= 0)\n"
@@ -80,11 +92,18 @@ const char kZoevdUsage[] =
     "                       not changed (as root, or in a user namespace where allowed)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "The records printed are what callers wrote, whatever a fault answered; a write of over\n"
-    "1 MiB reaches zoevd in pieces (FUSE's limit), each printed as a record. Without\n"
-    "--namespace zoevd prints \"zoevd: serving /dev/zoev\" on standard error once callers can\n"
-    "open it; on SIGINT, SIGTERM or SIGHUP it unmounts and removes what it created. A caller\n"
-    "whose zoevd has died gets an error from open or write, never a hang.\n"
+    "The records printed are what callers wrote, whatever the device answered (a write over\n"
+    "--max-record or a fault: accepted -1); the ring holds what it accepted. zoevd prints on a\n"
+    "thread of its own, so that an output that stalls never slows a writer: when more than the\n"
+    "ring's size waits to be printed, the oldest records waiting are dropped, and on exit\n"
+    "\"zoevd: N records, M not printed\" says so. As for the driver, each read of a reader\n"
+    "gets one record and the seeks to the start and to the end work; a seek with a nonzero\n"
+    "offset, which the driver refuses, succeeds and makes the reads after it fail with ESPIPE,\n"
+    "and poll looks at where the last read left the file.\n"
+    "\n"
+    "Without --namespace zoevd prints \"zoevd: serving /dev/zoev\" on standard error once\n"
+    "callers can open it; on SIGINT, SIGTERM or SIGHUP it unmounts and removes what it created.\n"
+    "A caller whose zoevd has died gets an error from open or write, never a hang.\n"
     "\n"
     "Exit status: 0 after a stop by signal, 1 when /dev/zoev cannot be served, 2 on a bad\n"
     "command line. With --namespace: COMMAND's status (128+N when signal N ended it), 125\n"
@@ -115,6 +134,8 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       {"force", no_argument, nullptr, kForce},
       {"namespace", no_argument, nullptr, kIsolated},
       {"schema", required_argument, nullptr, kSchema},
+      {"buffer-kib", required_argument, nullptr, kBufferKib},
+      {"max-record", required_argument, nullptr, kMaxRecord},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -157,6 +178,19 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       case kSchema:
         options->schemas.emplace_back(optarg);
         break;
+      case kBufferKib:
+        if (!parseCount(optarg, &options->bufferKib) || options->bufferKib < kSmallestBufferKib ||
+            options->bufferKib > kLargestBufferKib) {
+          error = std::string("--buffer-kib: '") + optarg + "' is no size from " +
+                  std::to_string(kSmallestBufferKib) + " to " +
+                  std::to_string(kLargestBufferKib) + " KiB";
+        }
+        break;
+      case kMaxRecord:
+        if (!parseCount(optarg, &options->maxRecord) || options->maxRecord < 1) {
+          error = std::string("--max-record: '") + optarg + "' is no count of bytes (1 or more)";
+        }
+        break;
       case ':':
         error = std::string("option ") + argv[optind - 1] + " needs a value";
         break;
@@ -169,6 +203,17 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
   if (!error.empty() || options->help) return error;
   if (options->faults.failWriteErrno != 0 && options->faults.shortWrite >= 0) {
     return "--fail-write and --short-write exclude each other";
+  }
+  // As the driver's max_record: at most a quarter of the ring.
+  const int64_t quarter = options->bufferKib * 1024 / 4;
+  if (options->maxRecord > quarter) {
+    return "--max-record: " + std::to_string(options->maxRecord) +
+           " is over a quarter of the ring (" + std::to_string(quarter) +
+           " bytes with --buffer-kib " + std::to_string(options->bufferKib) + ")";
+  }
+  if (options->maxRecord > static_cast<int64_t>(kLargestWholeRecord)) {
+    return "--max-record: " + std::to_string(options->maxRecord) + " is over " +
+           std::to_string(kLargestWholeRecord) + ", the longest write FUSE brings whole";
   }
   for (int i = optind; i < argc; ++i) options->command.push_back(argv[i]);
   if (options->isolated && options->command.empty()) {

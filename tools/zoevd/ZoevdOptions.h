@@ -2,6 +2,7 @@
 
 // The command line of zoevd.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct ZoevdOptions {
   bool json = false;           // --json: one JSON object per record
   std::string output;          // --output FILE; "" is standard output
   DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
+  int64_t bufferKib = 1024;    // --buffer-kib: the ring's size
+  int64_t maxRecord = 65536;   // --max-record: the longest write stored
   bool force = false;          // --force: serve over an existing /dev/zoev
   bool isolated = false;       // --namespace
   std::vector<char*> command;  // with --namespace: COMMAND and its arguments

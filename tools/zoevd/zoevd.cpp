@@ -16,6 +16,8 @@
 
 #include "capture/CaptureDevice.h"
 #include "capture/DeviceNamespace.h"
+#include "schema/RecordCheck.h"
+#include "zoevd/PrintQueue.h"
 #include "zoevd/RecordWriter.h"
 #include "zoevd/ZoevdOptions.h"
 
@@ -74,7 +76,17 @@ std::string explainServeFailure(const std::string& error) {
   return error;
 }
 
-std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, RecordWriter* writer,
+std::unique_ptr<RecordWriter> openWriter(const ZoevdOptions& options, std::string* error) {
+  auto writer = RecordWriter::open(options.output, options.json, error);
+  if (writer != nullptr && options.registry != nullptr) writer->checkAgainst(*options.registry);
+  return writer;
+}
+
+size_t ringBytes(const ZoevdOptions& options) {
+  return static_cast<size_t>(options.bufferKib) * 1024;
+}
+
+std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, PrintQueue* printing,
                                            std::string* error) {
   DeviceOptions device;
   // A driver's node is open to every user; a FUSE mount is only where root asks for it.
@@ -82,27 +94,47 @@ std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, RecordWr
   device.mayHideExisting = options.force;
   device.recordOps = false;
   device.faults = options.faults;
-  if (options.registry != nullptr) writer->checkAgainst(*options.registry);
-  device.onWrite = [writer](const std::string& bytes, int64_t accepted) {
-    writer->write(bytes, accepted);
+  device.ringBytes = ringBytes(options);
+  device.maxRecord = static_cast<size_t>(options.maxRecord);
+  device.onWrite = [printing](const std::string& bytes, int64_t accepted) {
+    printing->push(bytes, accepted);
   };
   auto served = CaptureDevice::serve(kEventDevicePath, std::move(device), error);
   if (served == nullptr) *error = explainServeFailure(*error);
   return served;
 }
 
+// With --schema, or when the output did not take every record: what zoevd saw, on standard error.
+void printTally(const RecordWriter& writer, const PrintQueue& printing) {
+  const uint64_t notPrinted = printing.notPrinted();
+  std::string tally;
+  if (writer.check() != nullptr) {
+    tally = problemTally(printing.received(), writer.check()->withProblems(),
+                         writer.check()->problems());
+  } else if (notPrinted > 0) {
+    tally = counted(printing.received(), "record");
+  } else {
+    return;
+  }
+  if (notPrinted > 0) tally += ", " + std::to_string(notPrinted) + " not printed";
+  std::fprintf(stderr, "zoevd: %s\n", tally.c_str());
+}
+
 int serveUntilSignal(const ZoevdOptions& options) {
   std::string error;
-  const auto writer = RecordWriter::open(options.output, options.json, &error);
+  const auto writer = openWriter(options, &error);
   if (writer == nullptr) return fail(options, error);
   const BlockedSignals stops({SIGINT, SIGTERM, SIGHUP});
-  auto device = serveDevice(options, writer.get(), &error);
+  // After the signals are blocked, so that its thread leaves them to the wait below.
+  PrintQueue printing(writer.get(), ringBytes(options));
+  auto device = serveDevice(options, &printing, &error);
   if (device == nullptr) return fail(options, error);
   std::fprintf(stderr, "zoevd: serving %s\n", kEventDevicePath);
   siginfo_t info = {};
   stops.wait(&info);
   device.reset();
-  writer->printTally();
+  printing.finish();
+  printTally(*writer, printing);
   return 0;
 }
 
@@ -149,13 +181,14 @@ pid_t startCommand(const ZoevdOptions& options, const sigset_t& mask) {
 
 int runInNamespace(const ZoevdOptions& options) {
   std::string error;
-  const auto writer = RecordWriter::open(options.output, options.json, &error);
+  const auto writer = openWriter(options, &error);
   if (writer == nullptr) return fail(options, error);
-  // Before the device's thread exists: only a single-threaded process can enter the namespace.
+  // Before any thread of zoevd exists: only a single-threaded process can enter the namespace.
   const std::string& entered = enterDeviceNamespace(PrivateDev::kMachine);
   if (!entered.empty()) return fail(options, "no private namespace: " + entered);
   const BlockedSignals signals({SIGINT, SIGTERM, SIGHUP, SIGCHLD});
-  auto device = serveDevice(options, writer.get(), &error);
+  PrintQueue printing(writer.get(), ringBytes(options));
+  auto device = serveDevice(options, &printing, &error);
   if (device == nullptr) return fail(options, error);
 
   const pid_t child = startCommand(options, signals.previous());
@@ -174,7 +207,8 @@ int runInNamespace(const ZoevdOptions& options) {
     if (info.si_code != SI_KERNEL) kill(child, signal);
   }
   device.reset();
-  writer->printTally();
+  printing.finish();
+  printTally(*writer, printing);
   return WIFSIGNALED(status) ? kSignalBase + WTERMSIG(status) : WEXITSTATUS(status);
 }
 

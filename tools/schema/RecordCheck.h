@@ -1,7 +1,8 @@
 #pragma once
 
-// zoevd's check of each record against the declared events (--schema): names the event, lists
-// where the record differs from its declaration, and keeps the tally printed on exit.
+// The check of each record against the declared events (--schema of zoevd and vantrel-read):
+// names the event, lists where the record differs from its declaration, and counts what it found
+// for the tally each tool prints on exit.
 
 #include <json/value.h>
 
@@ -19,17 +20,22 @@ class RecordCheck {
 
   // The record decoded as decodeRecord() does, with "event" (the declared name, or null) and,
   // where it differs from its declaration, "problems": one line per difference, naming its
-  // parameter. Counts the record in the tally.
+  // parameter. Counts what it found.
   Json::Value check(const std::string& bytes, int64_t accepted);
 
-  // "zoevd: 12 records, 3 with problems (5 problems)", for the records checked so far.
-  std::string tally() const;
+  uint64_t withProblems() const { return withProblems_; }
+  uint64_t problems() const { return problems_; }
 
  private:
   const EventRegistry& registry_;
-  uint64_t records_ = 0;
   uint64_t withProblems_ = 0;
   uint64_t problems_ = 0;
 };
+
+// "1 record", "2 records": `count` and `what`, plural but for one.
+std::string counted(uint64_t count, const char* what);
+
+// The start of each tool's tally: "12 records, 3 with problems (5 problems)".
+std::string problemTally(uint64_t records, uint64_t withProblems, uint64_t problems);
 
 }  // namespace vantrel_tools

@@ -1,9 +1,9 @@
-#include "zoevd/RecordCheck.h"
+#include "schema/RecordCheck.h"
 
 #include <vector>
 
 #include "schema/ParameterCheck.h"
-#include "zoevd/RecordWriter.h"
+#include "schema/RecordLine.h"
 
 namespace vantrel_tools {
 
@@ -20,30 +20,29 @@ std::vector<std::string> problemsOf(const EventRegistry& registry, const Json::V
                                   : "unknown event id " + number};
 }
 
+}  // namespace
+
 std::string counted(uint64_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-}  // namespace
-
 Json::Value RecordCheck::check(const std::string& bytes, int64_t accepted) {
   Json::Value record = decodeRecord(bytes, accepted);
   const EventDecl* event = nullptr;
-  const std::vector<std::string> problems = problemsOf(registry_, record, &event);
+  const std::vector<std::string> found = problemsOf(registry_, record, &event);
   record["event"] = event != nullptr ? Json::Value(event->name) : Json::Value();
-  ++records_;
-  if (!problems.empty()) {
+  if (!found.empty()) {
     Json::Value& list = record["problems"] = Json::Value(Json::arrayValue);
-    for (const std::string& problem : problems) list.append(problem);
+    for (const std::string& problem : found) list.append(problem);
     ++withProblems_;
-    problems_ += problems.size();
+    problems_ += found.size();
   }
   return record;
 }
 
-std::string RecordCheck::tally() const {
-  return "zoevd: " + counted(records_, "record") + ", " + std::to_string(withProblems_) +
-         " with problems (" + counted(problems_, "problem") + ")";
+std::string problemTally(uint64_t records, uint64_t withProblems, uint64_t problems) {
+  return counted(records, "record") + ", " + std::to_string(withProblems) + " with problems (" +
+         counted(problems, "problem") + ")";
 }
 
 }  // namespace vantrel_tools

@@ -1,0 +1,436 @@
+// vantrel-read as a user runs it, against the device of EventDeviceTest.h: zoevd's stand-in here,
+// the driver in a booted guest, and nothing else differs. The records are written by this process,
+// so their stamps are its own.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EventDeviceTest.h"
+#include "ToolProcess.h"
+
+namespace vantrel_test {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kRadio = std::string(SCHEMA_DATA_DIR) + "/radio_events.registry.json";
+const std::string kPower = std::string(SCHEMA_DATA_DIR) + "/power_events.registry.json";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The expected lines with this process's stamps put in.
+std::vector<std::string> stamped(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::string line : lines) {
+    line = replaceAll(line, "{pid}", std::to_string(getpid()));
+    line = replaceAll(line, "{tid}", std::to_string(syscall(SYS_gettid)));
+    line = replaceAll(line, "{uid}", std::to_string(geteuid()));
+    line = replaceAll(line, "{gid}", std::to_string(getegid()));
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Whether `text` is a UTC time as vantrel-read prints it: "2026-12-24T09:30:00.000000123Z".
+bool isUtcTime(const std::string& text) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddddddddZ";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// What vantrel-read printed with each time replaced by TIME: the UTC time of a plain line (its
+// second field), or time_ns in JSON.
+std::vector<std::string> timeless(const std::string& out) {
+  const std::string jsonTime = R"("time_ns":)";
+  std::vector<std::string> lines;
+  for (std::string line : linesOf(out)) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second != std::string::npos && isUtcTime(line.substr(first + 1, second - first - 1))) {
+      line.replace(first + 1, second - first - 1, "TIME");
+    }
+    const size_t at = line.find(jsonTime);
+    if (at != std::string::npos) {
+      const size_t digits = at + jsonTime.size();
+      const size_t end = line.find_first_not_of("0123456789", digits);
+      if (end != digits) line.replace(digits, end - digits, "TIME");
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> readCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {kVantrelRead};
+  for (const std::string& arg : args) {
+    command.push_back(arg == "@radio" ? kRadio : arg == "@power" ? kPower : arg);
+  }
+  return command;
+}
+
+std::string tally(int records, int withProblems, int problems, int lost) {
+  const auto counted = [](int n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  return "vantrel-read: " + counted(records, "record") + ", " + std::to_string(withProblems) +
+         " with problems (" + counted(problems, "problem") + "), " + std::to_string(lost) +
+         " lost\n";
+}
+
+const char kSeven[] = R"(EventId 7 -t 1700000000 -paraList {"a":1})";
+const char kNine[] = R"(EventId 9 -t 1700000000 -paraList null)";
+const char kHot[] = R"(EventId 1200101 -t 5 -paraList {"temp_mc":41000})";
+const char kBadType[] = R"(EventId 1200101 -t 5 -paraList {"temp_mc":"hot"})";
+const char kUnknown[] = R"(EventId 77 -t 5 -paraList null)";
+
+// One run of vantrel-read over what the device holds after `writes`.
+struct ReadCase {
+  const char* name;
+  std::vector<std::string> writes;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> out;  // with {pid}, {tid}, {uid} and {gid}, and TIME for each time
+  std::string err;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VantrelReadCases : public EventDeviceTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(VantrelReadCases, PrintWhatTheDeviceHolds) {
+  const ReadCase& c = GetParam();
+  for (const std::string& bytes : c.writes) {
+    ASSERT_EQ(writeRecord(bytes), static_cast<ssize_t>(bytes.size())) << std::strerror(errno);
+  }
+  const ToolResult result = runTool(readCommand(c.args));
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_THAT(timeless(result.out), ElementsAreArray(stamped(c.out)));
+  EXPECT_EQ(result.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, VantrelReadCases,
+    ::testing::Values(
+        ReadCase{"PlainShowsTheStampsThenTheLineEscaped",
+                 {kSeven, "bad\x1b[2J\n\\x41"},
+                 {},
+                 0,
+                 {std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
+                  R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x41)"},
+                 tally(2, 0, 0, 0)},
+        ReadCase{"JsonIsZoevdsObjectWithTheStamps",
+                 {kSeven, "not a record"},
+                 {"--json"},
+                 0,
+                 {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
+                  R"("pid":{pid},"seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
+                  R"("uid":{uid}})",
+                  R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
+                  R"("pid":{pid},"seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
+                 tally(2, 0, 0, 0)},
+        ReadCase{
+            "SchemaNamesEachRecordAndListsItsProblems",
+            {kHot, kBadType, kUnknown},
+            {"--json", "--schema", "@power", "--schema", "@radio"},
+            0,
+            {R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
+             R"("gid":{gid},"paraList":{"temp_mc":41000},"pid":{pid},"seq":1,"tid":{tid},)"
+             R"("time_ns":TIME,"timestamp":5,"uid":{uid}})",
+             R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
+             R"("gid":{gid},"paraList":{"temp_mc":"hot"},"pid":{pid},)"
+             R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"seq":2,)json"
+             R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})",
+             R"({"accepted":30,"bytes":30,"event":null,"eventId":77,"gid":{gid},)"
+             R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"seq":3,)"
+             R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})"},
+            tally(3, 2, 2, 0)},
+        ReadCase{"PlainRecordsStayAsTheyCameWithASchema",
+                 {kBadType},
+                 {"--schema", "@power", "--fail-on-problems"},
+                 1,
+                 {std::string("1 TIME {pid} {tid} {uid} ") + kBadType},
+                 tally(1, 1, 1, 0)},
+        ReadCase{"FailOnProblemsPassesCleanRecords",
+                 {kHot},
+                 {"--schema", "@power", "--fail-on-problems"},
+                 0,
+                 {std::string("1 TIME {pid} {tid} {uid} ") + kHot},
+                 tally(1, 0, 0, 0)},
+        ReadCase{"IdsFilterAndCountStops",
+                 {kSeven, kNine, kHot, kSeven, kNine},
+                 {"--id", "9", "--id", "7", "--count", "3"},
+                 0,
+                 {std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
+                  std::string("2 TIME {pid} {tid} {uid} ") + kNine,
+                  std::string("4 TIME {pid} {tid} {uid} ") + kSeven},
+                 tally(3, 0, 0, 0)},
+        ReadCase{"EventFilterNamesTheDeclaredEvent",
+                 {kSeven, kHot, kUnknown, kBadType},
+                 {"--schema", "@power", "--event", "battery_overheat"},
+                 0,
+                 {std::string("2 TIME {pid} {tid} {uid} ") + kHot,
+                  std::string("4 TIME {pid} {tid} {uid} ") + kBadType},
+                 tally(2, 1, 1, 0)},
+        ReadCase{"NewWithoutFollowReadsNothingHeld",
+                 {kSeven, kNine},
+                 {"--new"},
+                 0,
+                 {},
+                 tally(0, 0, 0, 0)}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+using VantrelRead = EventDeviceTest;
+
+TEST_F(VantrelRead, ReadsARecordLongerThanItsFirstBufferWhole) {
+  restart({1024, 200000});
+  const std::string record =
+      R"(EventId 3 -t 4 -paraList {"pad":")" + std::string(150000, 'p') + R"("})";
+  ASSERT_EQ(writeRecord(record), static_cast<ssize_t>(record.size()));
+  ASSERT_EQ(writeRecord(kNine), static_cast<ssize_t>(std::strlen(kNine)));
+  const ToolResult result = runTool({kVantrelRead});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(timeless(result.out),
+              ElementsAreArray(stamped({"1 TIME {pid} {tid} {uid} " + record,
+                                        std::string("2 TIME {pid} {tid} {uid} ") + kNine})));
+}
+
+// Waits until `reader` has printed `count` lines; false after 10 s.
+bool printed(const ToolProcess& reader, size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (linesOf(reader.out()).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(VantrelRead, FollowPrintsEachRecordAsItArrivesUntilSigterm) {
+  ASSERT_EQ(writeRecord(kSeven), 41);
+  ToolProcess reader(readCommand({"--follow"}));
+  ASSERT_TRUE(printed(reader, 1)) << reader.finish(SIGKILL).err;
+  ASSERT_EQ(writeRecord(kNine), 38);
+  ASSERT_TRUE(printed(reader, 2)) << reader.finish(SIGKILL).err;
+  const ToolResult result = reader.finish(SIGTERM);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_THAT(timeless(result.out),
+              ElementsAreArray(stamped({std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
+                                        std::string("2 TIME {pid} {tid} {uid} ") + kNine})));
+  EXPECT_EQ(result.err, tally(2, 0, 0, 0));
+}
+
+TEST_F(VantrelRead, FollowNewShowsOnlyWhatComesAfterItStartedAndCountEndsIt) {
+  ASSERT_EQ(writeRecord(kSeven), 41);
+  ToolProcess reader(readCommand({"--follow", "--new", "--count", "2", "--json"}));
+  // Until it shows one: those written before its seek are not.
+  while (linesOf(reader.out()).empty()) {
+    ASSERT_EQ(writeRecord(kNine), 38);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(writeRecord(kHot), 48);
+  const ToolResult result = reader.finish();
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = linesOf(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  // The first it shows came after its seek, and nothing written after that is skipped: the
+  // second is the next record, another of the loop's or the last one.
+  EXPECT_THAT(lines[0], HasSubstr(R"("eventId":9,)"));
+  EXPECT_THAT(lines[1],
+              ::testing::AnyOf(HasSubstr(R"("eventId":9,)"), HasSubstr(R"("eventId":1200101,)")));
+  const auto seqOf = [](const std::string& line) {
+    const size_t at = line.find(R"("seq":)") + 6;
+    return std::stoull(line.substr(at, line.find(',', at) - at));
+  };
+  EXPECT_EQ(seqOf(lines[1]), seqOf(lines[0]) + 1);
+  EXPECT_EQ(result.err, tally(2, 0, 0, 0));
+}
+
+TEST_F(VantrelRead, AReaderThatFallsBehindLosesTheOldestAndSaysSoWhileWritersGoOn) {
+  // 4 KiB holds a few dozen of these.
+  restart({4, 1024});
+  const auto numbered = [](int i) {
+    return "EventId " + std::to_string(i) + " -t 1 -paraList {\"pad\":\"" + std::string(40, 'x') +
+           "\"}";
+  };
+  ToolProcess reader(readCommand({"--follow"}));
+  ASSERT_EQ(writeRecord(numbered(1)), static_cast<ssize_t>(numbered(1).size()));
+  ASSERT_TRUE(printed(reader, 1)) << reader.finish(SIGKILL).err;
+  // A reader that cannot go on: every write still succeeds at once, overwriting.
+  ASSERT_EQ(kill(reader.pid(), SIGSTOP), 0);
+  constexpr int kWritten = 300;
+  for (int i = 2; i <= kWritten; ++i) {
+    ASSERT_EQ(writeRecord(numbered(i)), static_cast<ssize_t>(numbered(i).size())) << i;
+  }
+  DeviceReader oldest;
+  ReadRecord record;
+  ASSERT_TRUE(oldest.next(&record));
+  const uint64_t first = record.header.seq;
+  ASSERT_GT(first, 2u) << "nothing was overwritten";
+  ASSERT_EQ(kill(reader.pid(), SIGCONT), 0);
+  const size_t held = kWritten - first + 1;
+  ASSERT_TRUE(printed(reader, 1 + held)) << reader.finish(SIGKILL).err;
+
+  const ToolResult result = reader.finish(SIGTERM);
+  EXPECT_EQ(result.status, 0);
+  const std::vector<std::string> lines = linesOf(result.out);
+  ASSERT_EQ(lines.size(), 1 + held);
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), std::to_string(first));
+  const int lost = static_cast<int>(first) - 2;
+  EXPECT_EQ(result.err, "lost " + std::to_string(lost) + " records before seq " +
+                            std::to_string(first) + "\n" +
+                            tally(static_cast<int>(1 + held), 0, 0, lost));
+}
+
+TEST_F(VantrelRead, AnAbsentDeviceIsSaidWithStatusThree) {
+  stop();
+  const ToolResult result = runTool({kVantrelRead, "--json"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("vantrel-read: cannot read /dev/zoev: absent"));
+}
+
+// vantrel-read started without CAP_SYSLOG, which neither it nor what it runs can get back (a root
+// process gains its bounding set at exec).
+ToolResult readWithoutCapSyslog() {
+  const ScratchDir scratch;
+  const std::vector<std::string> argv = emulated({kVantrelRead});
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int err = open(scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    syscall(SYS_capget, &header, data);
+    data[CAP_TO_INDEX(CAP_SYSLOG)].inheritable &= ~CAP_TO_MASK(CAP_SYSLOG);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+        syscall(SYS_capset, &header, data) != 0 ||
+        prctl(PR_CAPBSET_DROP, CAP_SYSLOG, 0, 0, 0) != 0) {
+      _exit(99);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(98);
+  }
+  ToolResult result;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(scratch.file("out"));
+  result.err = readFile(scratch.file("err"));
+  return result;
+}
+
+TEST_F(VantrelRead, WithoutCapSyslogTheReasonIsSaidWithStatusThree) {
+  ASSERT_EQ(writeRecord(kSeven), 41);
+  const ToolResult result = readWithoutCapSyslog();
+  EXPECT_EQ(result.status, 3) << "99: the drop failed, 98: no exec; " << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("vantrel-read: cannot read /dev/zoev: CAP_SYSLOG missing"));
+}
+
+TEST_F(VantrelRead, InputReadsTheLinesZoevdWroteWithoutStamps) {
+  const ScratchDir scratch;
+  const std::string file = scratch.file("records");
+  {
+    const std::string lines = std::string(kHot) + "\n\n" + kBadType + "\n" + kUnknown;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+  }
+  ToolResult result = runTool(readCommand({"--input", file, "--id", "1200101"}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(linesOf(result.out), ::testing::ElementsAre(kHot, kBadType));
+  EXPECT_EQ(result.err, tally(2, 0, 0, 0));
+
+  result = runTool(readCommand(
+      {"--input", file, "--json", "--schema", "@power", "--fail-on-problems", "--count", "2"}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(
+      linesOf(result.out),
+      ::testing::ElementsAre(
+          R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
+          R"("paraList":{"temp_mc":41000},"timestamp":5})",
+          R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
+          R"("paraList":{"temp_mc":"hot"},)"
+          R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"timestamp":5})json"));
+  EXPECT_EQ(result.err, tally(2, 1, 1, 0));
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* err;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VantrelReadArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(VantrelReadArguments, AreRefusedWithStatusTwoBeforeAnythingIsRead) {
+  const ToolResult result = runTool(readCommand(GetParam().args));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr(std::string("vantrel-read: ") + GetParam().err));
+  EXPECT_THAT(result.err, HasSubstr("Try 'vantrel-read --help'."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, VantrelReadArguments,
+    ::testing::Values(
+        ArgumentCase{"CountZero", {"--count", "0"}, "--count: '0' is no count of records"},
+        ArgumentCase{"CountNotANumber", {"--count", "x"}, "--count: 'x' is no count"},
+        ArgumentCase{"IdNegative", {"--id", "-1"}, "--id: '-1' is no event id"},
+        ArgumentCase{"IdOver32Bits", {"--id", "4294967296"}, "--id: '4294967296' is no event id"},
+        ArgumentCase{"EventWithoutSchema",
+                     {"--event", "scan_done"},
+                     "--event scan_done: event names come from --schema"},
+        ArgumentCase{"EventNotDeclared",
+                     {"--schema", "@radio", "--event", "nope"},
+                     "--event: no event is declared as 'nope'"},
+        ArgumentCase{"SchemaUnreadable", {"--schema", "/nonexistent/r.json"}, "--schema "},
+        ArgumentCase{"InputWithFollow", {"--input", "-", "--follow"}, "--input reads a file"},
+        ArgumentCase{"InputWithNew", {"--input", "-", "--new"}, "--input reads a file"},
+        ArgumentCase{"UnknownOption", {"--bogus"}, "unknown option --bogus"},
+        ArgumentCase{"MissingValue", {"--count"}, "option --count needs a value"},
+        ArgumentCase{"Operand", {"extra"}, "unexpected argument 'extra'"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(VantrelReadInput, AFileThatCannotBeReadIsAnUnusableArgument) {
+  const ToolResult result = runTool({kVantrelRead, "--input", "/nonexistent/records"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_THAT(result.err, HasSubstr("vantrel-read: --input: cannot read /nonexistent/records"));
+}
+
+}  // namespace
+}  // namespace vantrel_test

@@ -1,0 +1,148 @@
+#include "read/RecordSource.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "capture/DeviceNamespace.h"
+
+namespace vantrel_tools {
+
+namespace {
+
+// A read returns one record whole or fails with EINVAL, leaving it next: the buffer starts at
+// the driver's default max_record and doubles up to its largest, a quarter of a 64 MiB ring.
+constexpr size_t kFirstBuffer = sizeof(zoev_record) + 65536;
+constexpr size_t kLargestBuffer = sizeof(zoev_record) + (16U << 20);
+
+std::string openFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return "absent (no driver loaded, and no zoevd serving it)";
+    case EPERM:
+    case EACCES:
+      return "CAP_SYSLOG missing (reading records needs it: run as root)";
+    case ENXIO:
+    case ENODEV:
+      return std::string(std::strerror(error)) + " (the node is there, but no driver behind it)";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceReader> DeviceReader::open(std::string* why) {
+  const int fd = ::open(kEventDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = openFailure(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<DeviceReader>(new DeviceReader(fd));
+}
+
+DeviceReader::~DeviceReader() {
+  ::close(fd_);
+}
+
+bool DeviceReader::seekToEnd(std::string* why) const {
+  if (lseek(fd_, 0, SEEK_END) >= 0) return true;
+  *why = std::string("cannot seek to the end: ") + std::strerror(errno);
+  return false;
+}
+
+Next DeviceReader::next(ReadRecord* record, std::string* why) {
+  if (buffer_.empty()) buffer_.resize(kFirstBuffer);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN && !pollFailed_) return Next::kNone;
+    if (got < 0 && errno == EAGAIN) {
+      *why = "the device reported an error while waiting for records";
+      return Next::kFailed;
+    }
+    if (got < 0 && errno == EINVAL && buffer_.size() < kLargestBuffer) {
+      buffer_.resize(std::min(buffer_.size() * 2, kLargestBuffer));
+      continue;
+    }
+    if (got < 0) {
+      *why = std::strerror(errno);
+      return Next::kFailed;
+    }
+    zoev_record header = {};
+    const auto length = static_cast<size_t>(got);
+    if (length >= sizeof(header)) std::memcpy(&header, buffer_.data(), sizeof(header));
+    if (length < sizeof(header) || header.hdr_size < sizeof(header) ||
+        length != static_cast<size_t>(header.hdr_size) + header.len) {
+      *why = "a read gave " + std::to_string(length) +
+             " bytes that are no record (is /dev/zoev the event device?)";
+      return Next::kFailed;
+    }
+    pollFailed_ = false;
+    record->stamped = true;
+    record->header = header;
+    record->bytes.assign(buffer_.data() + header.hdr_size, header.len);
+    return Next::kRecord;
+  }
+}
+
+Next DeviceReader::wait(const sigset_t& stops, const volatile sig_atomic_t& stopping,
+                        std::string* why) {
+  // The stops stay blocked from the check to the wait, which takes the mask from before: none is
+  // missed in between.
+  sigset_t waiting;
+  pthread_sigmask(SIG_BLOCK, &stops, &waiting);
+  Next outcome = Next::kNone;
+  while (outcome == Next::kNone && stopping == 0) {
+    pollfd ready = {fd_, POLLIN, 0};
+    if (ppoll(&ready, 1, nullptr, &waiting) < 0) {
+      if (errno == EINTR) continue;
+      *why = std::string("cannot wait for records: ") + std::strerror(errno);
+      outcome = Next::kFailed;
+    } else if (ready.revents != 0) {
+      // A read says what an error was.
+      pollFailed_ = (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+      outcome = Next::kRecord;
+    }
+  }
+  if (outcome == Next::kNone) outcome = Next::kStopped;
+  pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
+  return outcome;
+}
+
+std::unique_ptr<LineReader> LineReader::open(const std::string& path, std::string* why) {
+  std::unique_ptr<LineReader> reader(new LineReader());
+  reader->path_ = path;
+  if (path == "-") {
+    reader->in_ = &std::cin;
+    return reader;
+  }
+  reader->file_.open(path, std::ios::binary);
+  if (!reader->file_) {
+    *why = "cannot read " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  reader->in_ = &reader->file_;
+  return reader;
+}
+
+Next LineReader::next(ReadRecord* record, std::string* why) {
+  std::string line;
+  while (std::getline(*in_, line)) {
+    if (line.empty()) continue;
+    record->stamped = false;
+    record->bytes = line;
+    return Next::kRecord;
+  }
+  if (in_->bad()) {
+    *why = "cannot read " + (path_ == "-" ? std::string("standard input") : path_);
+    return Next::kFailed;
+  }
+  return Next::kNone;
+}
+
+}  // namespace vantrel_tools

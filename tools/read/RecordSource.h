@@ -1,0 +1,74 @@
+#pragma once
+
+// Where vantrel-read takes records from: the device through its read protocol (<vantrel/zoev.h>:
+// one struct zoev_record and the record's bytes per read), or a file of record lines as zoevd's
+// --output writes them.
+
+#include <signal.h>
+#include <vantrel/zoev.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel_tools {
+
+struct ReadRecord {
+  bool stamped = false;  // from the device: `header` holds what the kernel stored with it
+  zoev_record header = {};
+  std::string bytes;
+};
+
+enum class Next {
+  kRecord,   // the record is there
+  kNone,     // nothing more now (the device), or the end (a file)
+  kStopped,  // a signal asked the reader to stop
+  kFailed,   // the reason says why
+};
+
+class DeviceReader {
+ public:
+  // Opens /dev/zoev for reading, without blocking and close-on-exec. Null and the reason when it
+  // cannot: "absent (...)", "CAP_SYSLOG missing (...)", or the open's error.
+  static std::unique_ptr<DeviceReader> open(std::string* why);
+  ~DeviceReader();
+  DeviceReader(const DeviceReader&) = delete;
+  DeviceReader& operator=(const DeviceReader&) = delete;
+
+  // Moves past the newest record: only records written from now on are read.
+  bool seekToEnd(std::string* why) const;
+
+  // The next record, or kNone when none is there yet.
+  Next next(ReadRecord* record, std::string* why);
+
+  // Waits until a record can be read (kRecord: next() then reads it), or until a signal of
+  // `stops` sets `stopping` (kStopped).
+  Next wait(const sigset_t& stops, const volatile sig_atomic_t& stopping, std::string* why);
+
+ private:
+  explicit DeviceReader(int fd) : fd_(fd) {}
+
+  const int fd_;
+  std::vector<char> buffer_;
+  bool pollFailed_ = false;  // the last wait ended on an error, not on a record
+};
+
+class LineReader {
+ public:
+  // Reads `path`, or standard input for "-". Null and the reason when it cannot be opened.
+  static std::unique_ptr<LineReader> open(const std::string& path, std::string* why);
+
+  // The next line that holds anything, or kNone at the end.
+  Next next(ReadRecord* record, std::string* why);
+
+ private:
+  LineReader() = default;
+
+  std::string path_;
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+};
+
+}  // namespace vantrel_tools
