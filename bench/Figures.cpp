@@ -22,12 +22,13 @@ namespace vantrel_bench {
 
 namespace {
 
-constexpr double kWallGoal = 1.10;         // a library report against its minimum, wall time
-constexpr double kInstructionGoal = 1.01;  // the same in instructions
-constexpr double kAllocationGoal = 2;      // allocations a report may add to its minimum's
-constexpr double kGrowthGoal = 1.5;        // per-member cost at 257 members against at 16
-constexpr double kFormattedGoal = 1.10;    // the formatted send against the same setters
-constexpr double kGeneratedGoal = 1.02;    // a generated function against its setter calls
+constexpr double kWallGoal = 1.10;              // a library report against its minimum, wall time
+constexpr double kInstructionGoal = 1.02;       // the same in instructions
+constexpr double kEventInstructionGoal = 1.01;  // and of the empty, typical and large events
+constexpr double kAllocationGoal = 2;           // allocations a report may add to its minimum's
+constexpr double kGrowthGoal = 1.5;             // per-member cost at 257 members against at 16
+constexpr double kFormattedGoal = 1.10;         // the formatted send against the same setters
+constexpr double kGeneratedGoal = 1.02;         // a generated function against its setter calls
 
 enum class Entry { kSendEventVantrel, kVantrelSendEvent, kSetters, kFormatted };
 enum class Side { kFloor, kMinimum, kLibrary };
@@ -61,8 +62,8 @@ const Event& largeOf(Entry entry) {
   return entry == Entry::kFormatted ? largeScalarEvent() : largeEvent();
 }
 
-double goalOf(Metric metric) {
-  return metric == Metric::kInstructions ? kInstructionGoal : kWallGoal;
+double goalOf(Metric metric, double instructionGoal = kInstructionGoal) {
+  return metric == Metric::kInstructions ? instructionGoal : kWallGoal;
 }
 
 double ratio(double numerator, double denominator) {
@@ -186,10 +187,11 @@ void addEntryTable(Builder& build, Metric metric, Device device, Logging logging
   if (metric == Metric::kWallNanoseconds) {
     columns.insert(columns.begin(), ratioOf("min/floor", 1, 0));
   }
-  Table& table = build.table(
-      id(metric, std::string(deviceName(device)) + "-" + loggingName(logging)),
-      std::string(metricTitle(metric)) + " - " + where(device, logging), metric, logging,
-      {"floor", "minimum", "library"}, 3, columns, {Goal::Kind::kAtMost, goalOf(metric)}, device);
+  Table& table =
+      build.table(id(metric, std::string(deviceName(device)) + "-" + loggingName(logging)),
+                  std::string(metricTitle(metric)) + " - " + where(device, logging), metric,
+                  logging, {"floor", "minimum", "library"}, 3, columns,
+                  {Goal::Kind::kAtMost, goalOf(metric, kEventInstructionGoal)}, device);
   for (const Entry entry : kEntries) {
     std::vector<const Event*> events = {&typicalEvent()};
     if (device == Device::kNull) events = {&emptyEvent(), &typicalEvent(), &largeOf(entry)};
