@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "event/Utf8Cut.h"
+
 namespace vantrel_tools {
 
 namespace {
@@ -78,36 +80,10 @@ bool writesIntegerBeyondLong(const std::string& text) {
 }
 
 bool isValidUtf8(const std::string& text) {
+  // The library's own rule of a whole character, which its cuts keep to.
   for (size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    // The lead byte gives the length, and the second byte's range rules out overlong forms,
-    // surrogates and code points beyond U+10FFFF (RFC 3629).
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      low = lead == 0xE0 ? 0xA0 : low;
-      high = lead == 0xED ? 0x9F : high;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      low = lead == 0xF0 ? 0x90 : low;
-      high = lead == 0xF4 ? 0x8F : high;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) return false;
-    for (size_t i = 2; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
-    }
+    const size_t length = android::vantrel_internal::utf8CharLength(text, at);
+    if (length == 0) return false;
     at += length;
   }
   return true;
