@@ -58,7 +58,6 @@ function(_vantrel_generate_events target caller scope)
   endif()
 
   set(schemas "")
-  set(outputs "")
   set(checks "")
   set(baselines "")
   set(index 0)
@@ -66,18 +65,6 @@ function(_vantrel_generate_events target caller scope)
     get_filename_component(schema "${schema}" ABSOLUTE)
     list(APPEND schemas "${schema}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${schema}")
-    # The generator itself names what it writes; a schema with problems stops here, each problem
-    # on a line of its own.
-    execute_process(
-      COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" outputs "${schema}"
-      OUTPUT_VARIABLE names ERROR_VARIABLE problems RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${caller}: vantrel-gen refuses ${schema}:\n${problems}")
-    endif()
-    string(REGEX REPLACE "\n$" "" names "${names}")
-    string(REPLACE "\n" ";" names "${names}")
-    list(TRANSFORM names PREPEND "${out_dir}/")
-    list(APPEND outputs ${names})
     if(ARG_BASELINE)
       list(GET ARG_BASELINE ${index} baseline)
       get_filename_component(baseline "${baseline}" ABSOLUTE)
@@ -87,7 +74,18 @@ function(_vantrel_generate_events target caller scope)
     endif()
     math(EXPR index "${index} + 1")
   endforeach()
+  # The generator itself names what it writes; schemas with problems, each alone or together,
+  # stop here, each problem on a line of its own.
   list(JOIN ARG_SCHEMA " " listed)
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" outputs ${schemas}
+    OUTPUT_VARIABLE outputs ERROR_VARIABLE problems RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${caller}: vantrel-gen refuses ${listed}:\n${problems}")
+  endif()
+  string(REGEX REPLACE "\n$" "" outputs "${outputs}")
+  string(REPLACE "\n" ";" outputs "${outputs}")
+  list(TRANSFORM outputs PREPEND "${out_dir}/")
   add_custom_command(
     OUTPUT ${outputs}
     ${checks}

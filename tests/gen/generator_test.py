@@ -898,7 +898,7 @@ class Lint(unittest.TestCase):
                     with open(os.path.join(tmp, name), "w", encoding="utf-8") as file:
                         file.write(text)
                     self.assertEqual(run("lint", name, cwd=tmp).stderr, "", name)
-                for command in (["lint"], ["generate", "-o", "out"]):
+                for command in (["lint"], ["generate", "-o", "out"], ["outputs"]):
                     result = run(*command, *names, cwd=tmp)
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertEqual(result.stderr.splitlines(), lines)
@@ -1112,6 +1112,10 @@ class Generate(unittest.TestCase):
             files = set(os.listdir(tmp))
             self.assertTrue(set(os.listdir(self.golden)) <= files)
             self.assertIn("edge_events.cpp", files)
+            # What the build declares as generate's outputs is what generate wrote.
+            listed = run("outputs", self.example, corners)
+            self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+            self.assertEqual(sorted(listed.stdout.splitlines()), sorted(files))
 
     def test_schema_page_describes_every_key(self):
         sys.path.insert(0, os.path.dirname(GEN))
