@@ -28,9 +28,11 @@ if(NOT Python3_EXECUTABLE)
   find_package(Python3 3.11 QUIET COMPONENTS Interpreter)
 endif()
 
-# Generates the files of every schema into `out_dir`, adds the sources to `target` and sets its
-# properties. Arguments: target out_dir, then the keywords of vantrel_add_events.
-function(_vantrel_generate_events target out_dir caller)
+# Generates the files of every schema into the build tree, adds the sources and their include
+# directory to `target` and sets its properties; `target` links Vantrel::vantrel with `scope`.
+# Arguments: target, the calling function's name, the scope, then the keywords of
+# vantrel_add_events.
+function(_vantrel_generate_events target caller scope)
   cmake_parse_arguments(ARG "RECORDS_ONLY" "" "SCHEMA;BASELINE" ${ARGN})
   if(NOT ARG_SCHEMA OR ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR
@@ -49,13 +51,13 @@ function(_vantrel_generate_events target out_dir caller)
   endif()
   get_filename_component(gen_dir "${VANTREL_GEN}" DIRECTORY)
   file(GLOB gen_sources "${gen_dir}/vantrel_gen/*.py" "${gen_dir}/../share/vantrel/gen/vantrel_gen/*.py")
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${target}")
   set(check_mode "")
   if(ARG_RECORDS_ONLY)
     set(check_mode --records-only)
   endif()
 
   set(schemas "")
-  set(outputs "")
   set(checks "")
   set(baselines "")
   set(index 0)
@@ -63,18 +65,6 @@ function(_vantrel_generate_events target out_dir caller)
     get_filename_component(schema "${schema}" ABSOLUTE)
     list(APPEND schemas "${schema}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${schema}")
-    # The generator itself names what it writes; a schema with problems stops here, each problem
-    # on a line of its own.
-    execute_process(
-      COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" outputs "${schema}"
-      OUTPUT_VARIABLE names ERROR_VARIABLE problems RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${caller}: vantrel-gen refuses ${schema}:\n${problems}")
-    endif()
-    string(REGEX REPLACE "\n$" "" names "${names}")
-    string(REPLACE "\n" ";" names "${names}")
-    list(TRANSFORM names PREPEND "${out_dir}/")
-    list(APPEND outputs ${names})
     if(ARG_BASELINE)
       list(GET ARG_BASELINE ${index} baseline)
       get_filename_component(baseline "${baseline}" ABSOLUTE)
@@ -84,7 +74,18 @@ function(_vantrel_generate_events target out_dir caller)
     endif()
     math(EXPR index "${index} + 1")
   endforeach()
+  # The generator itself names what it writes; schemas with problems, each alone or together,
+  # stop here, each problem on a line of its own.
   list(JOIN ARG_SCHEMA " " listed)
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" outputs ${schemas}
+    OUTPUT_VARIABLE outputs ERROR_VARIABLE problems RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${caller}: vantrel-gen refuses ${listed}:\n${problems}")
+  endif()
+  string(REGEX REPLACE "\n$" "" outputs "${outputs}")
+  string(REPLACE "\n" ";" outputs "${outputs}")
+  list(TRANSFORM outputs PREPEND "${out_dir}/")
   add_custom_command(
     OUTPUT ${outputs}
     ${checks}
@@ -106,6 +107,8 @@ function(_vantrel_generate_events target out_dir caller)
     endif()
   endforeach()
   target_sources(${target} PRIVATE ${outputs})
+  target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${out_dir}>")
+  target_link_libraries(${target} ${scope} Vantrel::vantrel)
   set_property(TARGET ${target} PROPERTY VANTREL_EVENTS_DIR "${out_dir}")
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_EVENTS_REGISTRIES ${registries})
   set_property(TARGET ${target} APPEND PROPERTY VANTREL_EVENTS_JSON_SCHEMAS ${json_schemas})
@@ -124,21 +127,13 @@ function(_vantrel_add_events target)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "vantrel_add_events: no target ${target}")
   endif()
-  _vantrel_generate_events(${target} "${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${target}"
-    vantrel_add_events ${ARGN})
-  target_include_directories(${target} PUBLIC
-    "$<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${target}>")
-  target_link_libraries(${target} PRIVATE Vantrel::vantrel)
+  _vantrel_generate_events(${target} vantrel_add_events PRIVATE ${ARGN})
 endfunction()
 
 function(_vantrel_add_events_library name)
   add_library(${name} STATIC)
-  _vantrel_generate_events(${name} "${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${name}"
-    vantrel_add_events_library ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(${name} PUBLIC
-    "$<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${name}>")
-  target_link_libraries(${name} PUBLIC Vantrel::vantrel)
+  _vantrel_generate_events(${name} vantrel_add_events_library PUBLIC ${ARGN})
 endfunction()
 
 macro(vantrel_add_events)

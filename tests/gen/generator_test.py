@@ -856,6 +856,81 @@ CHECK = [
     ),
 ]
 
+# A nested type that optional parameters and an array hold, several of them, for the renames
+# BASE cannot show.
+HELD = """\
+component = "radio"
+
+[[type]]
+name = "cell"
+[[type.param]]
+name = "band"
+type = "int"
+
+[[event]]
+id = 1
+name = "scan"
+[[event.param]]
+name = "best"
+type = "cell"
+optional = true
+[[event.param]]
+name = "worst"
+type = "cell"
+optional = true
+[[event.param]]
+name = "seen"
+type = "cell[]"
+max_items = 10
+"""
+HELD_RENAMED = HELD.replace('"cell"', '"zone"').replace('"cell[]"', '"zone[]"')
+
+# (label, OLD, NEW, what `check OLD NEW` prints, what `check --records-only OLD NEW` prints)
+CHECK_FROM = [
+    (
+        "nested type renamed, members kept, a parameter made required and a limit tightened",
+        HELD,
+        HELD_RENAMED.replace("optional = true\n", "", 1).replace("max_items = 10", "max_items = 5"),
+        [
+            "new.toml: event scan: parameter best: type renamed from cell to zone, which breaks"
+            " the callers",
+            "new.toml: event scan: parameter best: optional parameter made required",
+            "new.toml: event scan: parameter worst: type renamed from cell to zone, which breaks"
+            " the callers",
+            "new.toml: event scan: parameter seen: type renamed from cell[] to zone[], which"
+            " breaks the callers",
+            "new.toml: event scan: parameter seen: max_items tightened from 10 to 5",
+        ],
+        [
+            "new.toml: event scan: parameter best: optional parameter made required",
+            "new.toml: event scan: parameter seen: max_items tightened from 10 to 5",
+        ],
+    ),
+    (
+        "nested type renamed, a member changed, held by several parameters",
+        HELD,
+        HELD_RENAMED.replace('name = "band"\ntype = "int"', 'name = "band"\ntype = "string"'),
+        [
+            "new.toml: type zone (was cell): parameter band: type changed from int to string",
+            "new.toml: event scan: parameter best: type changed from cell to zone",
+            "new.toml: event scan: parameter worst: type changed from cell to zone",
+            "new.toml: event scan: parameter seen: type changed from cell[] to zone[]",
+        ],
+        "new.toml: type zone (was cell): parameter band: type changed from int to string",
+    ),
+    (
+        "array widened and its limit tightened",
+        BASE,
+        edit('type = "int[]"\nmax_items = 10', 'type = "long[]"\nmax_items = 9'),
+        [
+            "new.toml: event overheat: parameter samples: type changed from int[] to long[],"
+            " which breaks the callers (a value the old type narrowed is now stored whole)",
+            "new.toml: event overheat: parameter samples: max_items tightened from 10 to 9",
+        ],
+        "new.toml: event overheat: parameter samples: max_items tightened from 10 to 9",
+    ),
+]
+
 
 def run(*args, cwd=None):
     return subprocess.run(
@@ -898,7 +973,7 @@ class Lint(unittest.TestCase):
                     with open(os.path.join(tmp, name), "w", encoding="utf-8") as file:
                         file.write(text)
                     self.assertEqual(run("lint", name, cwd=tmp).stderr, "", name)
-                for command in (["lint"], ["generate", "-o", "out"]):
+                for command in (["lint"], ["generate", "-o", "out"], ["outputs"]):
                     result = run(*command, *names, cwd=tmp)
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertEqual(result.stderr.splitlines(), lines)
@@ -1023,11 +1098,11 @@ def toml(value) -> str:
 class Check(unittest.TestCase):
     def test_schema_pairs(self):
         with tempfile.TemporaryDirectory() as tmp:
-            with open(os.path.join(tmp, "old.toml"), "w", encoding="utf-8") as file:
-                file.write(BASE)
-            for label, new, callers, records in CHECK:
-                with open(os.path.join(tmp, "new.toml"), "w", encoding="utf-8") as file:
-                    file.write(new)
+            pairs = [(label, BASE, *rest) for label, *rest in CHECK] + CHECK_FROM
+            for label, old, new, callers, records in pairs:
+                for name, text in (("old.toml", old), ("new.toml", new)):
+                    with open(os.path.join(tmp, name), "w", encoding="utf-8") as file:
+                        file.write(text)
                 with self.subTest(label):
                     self.assertEqual(run("lint", "new.toml", cwd=tmp).stderr, "")
                 for mode, expected in (
@@ -1112,6 +1187,10 @@ class Generate(unittest.TestCase):
             files = set(os.listdir(tmp))
             self.assertTrue(set(os.listdir(self.golden)) <= files)
             self.assertIn("edge_events.cpp", files)
+            # What the build declares as generate's outputs is what generate wrote.
+            listed = run("outputs", self.example, corners)
+            self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+            self.assertEqual(sorted(listed.stdout.splitlines()), sorted(files))
 
     def test_schema_page_describes_every_key(self):
         sys.path.insert(0, os.path.dirname(GEN))

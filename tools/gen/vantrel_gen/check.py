@@ -12,7 +12,7 @@ widened (short to int to long, arrays too), a unit added where there was none, a
 a nested type renamed whose number or members stay. Everything else is one problem line.
 """
 
-from typing import Dict, List, Set, Tuple
+from typing import Dict, List, Tuple
 
 from .model import Param, Schema, Struct
 
@@ -30,27 +30,26 @@ class _Comparison:
         self.new = new
         self.records_only = records_only
         self.problems: List[str] = []
-        # Nested types compared through a parameter whose type was renamed, each pair once.
-        self.renamed: Set[Tuple[str, str]] = set()
+        # Nested types compared through a parameter whose type was renamed, each pair once,
+        # with whether the new type's members compare with the old one's.
+        self.renamed: Dict[Tuple[str, str], bool] = {}
 
     def add(self, line: str) -> None:
         self.problems.append(line)
 
     def type_change(self, where: str, old: Param, new: Param) -> bool:
-        """Says what a change of type breaks; True when the rest of the parameter compares."""
+        """Says what a change of type breaks; True when the records still read alike, so that
+        the rest of the parameter compares."""
         if old.is_array == new.is_array and new.base in WIDER.get(old.base, ()):
-            if self.records_only:
-                return True
-            self.add(
-                f"{where}: type changed from {old.type} to {new.type}, which breaks the callers"
-                " (a value the old type narrowed is now stored whole)"
-            )
-            return False
+            if not self.records_only:
+                self.add(
+                    f"{where}: type changed from {old.type} to {new.type}, which breaks the"
+                    " callers (a value the old type narrowed is now stored whole)"
+                )
+            return True
         if old.is_array == new.is_array and old.is_nested and new.is_nested:
             # A type renamed: the records carry its members alone, the callers name it.
-            before = len(self.problems)
-            self.nested_pair(old.base, new.base)
-            compatible = len(self.problems) == before
+            compatible = self.nested_pair(old.base, new.base)
             if not self.records_only:
                 if compatible:
                     self.add(
@@ -59,19 +58,23 @@ class _Comparison:
                     )
                 else:
                     self.add(f"{where}: type changed from {old.type} to {new.type}")
-            return False
+            return compatible
         self.add(f"{where}: type changed from {old.type} to {new.type}")
         return False
 
-    def nested_pair(self, old_name: str, new_name: str) -> None:
-        if (old_name, new_name) in self.renamed:
-            return
-        self.renamed.add((old_name, new_name))
-        self.struct(
-            f"type {new_name} (was {old_name})",
-            self.old.type_named(old_name),
-            self.new.type_named(new_name),
-        )
+    def nested_pair(self, old_name: str, new_name: str) -> bool:
+        """Whether the members of `new_name` compare with those of `old_name`; what they break is
+        said the first time the pair is met."""
+        pair = (old_name, new_name)
+        if pair not in self.renamed:
+            before = len(self.problems)
+            self.struct(
+                f"type {new_name} (was {old_name})",
+                self.old.type_named(old_name),
+                self.new.type_named(new_name),
+            )
+            self.renamed[pair] = len(self.problems) == before
+        return self.renamed[pair]
 
     def enum(self, where: str, old: Param, new: Param) -> None:
         if not new.values:

@@ -139,11 +139,12 @@ def _check(args) -> int:
 
 
 def _outputs(args) -> int:
-    schema = _load_or_report(args.schema)
-    if schema is None:
+    schemas = _load_together(args.schema)
+    if schemas is None:
         return EXIT_PROBLEMS
-    for name, _ in outputs(schema):
-        print(name)
+    for schema in schemas:
+        for name, _ in outputs(schema):
+            print(name)
     return 0
 
 
@@ -196,7 +197,7 @@ def parser() -> argparse.ArgumentParser:
     names = commands.add_parser(
         "outputs", help="print the names of the files generate writes, one a line"
     )
-    names.add_argument("schema", metavar="SCHEMA")
+    names.add_argument("schema", metavar="SCHEMA", nargs="+")
     names.set_defaults(run=_outputs)
 
     doc = commands.add_parser("doc", help="print a Markdown table of the events")
