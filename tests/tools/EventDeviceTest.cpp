@@ -129,8 +129,8 @@ DeviceReader::~DeviceReader() {
 }
 
 bool DeviceReader::next(ReadRecord* record, size_t size) {
-  std::vector<char> buffer(size);
-  const ssize_t got = read(fd_, buffer.data(), buffer.size());
+  if (buffer_.size() < size) buffer_.resize(size);
+  const ssize_t got = read(fd_, buffer_.data(), size);
   if (got < 0) return false;
   const auto length = static_cast<size_t>(got);
   EXPECT_GE(length, sizeof(zoev_record)) << "a read shorter than the header";
@@ -138,11 +138,11 @@ bool DeviceReader::next(ReadRecord* record, size_t size) {
     errno = EPROTO;
     return false;
   }
-  std::memcpy(&record->header, buffer.data(), sizeof(zoev_record));
+  std::memcpy(&record->header, buffer_.data(), sizeof(zoev_record));
   EXPECT_EQ(record->header.hdr_size, sizeof(zoev_record));
   EXPECT_EQ(record->header.flags, 0);
   EXPECT_EQ(length, sizeof(zoev_record) + record->header.len) << "not one record per read";
-  record->bytes.assign(buffer.data() + sizeof(zoev_record), length - sizeof(zoev_record));
+  record->bytes.assign(buffer_.data() + sizeof(zoev_record), length - sizeof(zoev_record));
   return true;
 }
 

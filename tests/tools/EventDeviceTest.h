@@ -76,6 +76,7 @@ class DeviceReader {
  private:
   int fd_ = -1;
   int openErrno_ = 0;
+  std::vector<char> buffer_;  // grown to the largest read asked for, then kept
 };
 
 // The record bytes of `records`, in order.

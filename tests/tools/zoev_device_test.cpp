@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -228,6 +229,17 @@ TEST_F(ZoevDevice, SeeksGoBackToTheOldestOrPastTheNewest) {
   EXPECT_THAT(bytesOf(late.drain()), IsEmpty());
   ASSERT_EQ(writeRecord("5"), 1);
   EXPECT_THAT(bytesOf(late.drain()), ElementsAre("5"));
+
+  // Again from the end, where nothing was read since: past what came between. An fstat(2) is no
+  // seek.
+  ASSERT_NE(lseek(late.fd(), 0, SEEK_END), -1) << std::strerror(errno);
+  EXPECT_THAT(bytesOf(late.drain()), IsEmpty());
+  ASSERT_EQ(writeRecord("6"), 1);
+  ASSERT_NE(lseek(late.fd(), 0, SEEK_END), -1) << std::strerror(errno);
+  ASSERT_EQ(writeRecord("7"), 1);
+  struct stat st = {};
+  ASSERT_EQ(fstat(late.fd(), &st), 0) << std::strerror(errno);
+  EXPECT_THAT(bytesOf(late.drain()), ElementsAre("7"));
 }
 
 TEST_F(ZoevDevice, PollSaysWhenARecordIsThereAndAWriterCanAlwaysWrite) {

@@ -86,7 +86,7 @@ static_assert(sizeof(zoev_record) == RecordRing::kHeaderSize, "the read protocol
 // lseek(2) on its own too, asking the device only for the size before a seek to the end. So a
 // read tells a seek by the position it arrives with: 0 after a seek to the start, the size after
 // one to the end, and otherwise what the file's reads returned so far, which is 0 or at least a
-// header more than the size.
+// header more than the size. A seek to the end from the end shows only in the size it asked.
 constexpr off_t kEndPosition = 1;
 
 struct stat rootAttributes(off_t size) {
@@ -139,10 +139,10 @@ struct CaptureDevice::ReadSide {
   struct OpenFile {
     bool reads = false;
     bool writes = false;
-    uint64_t cursor = 0;     // the record it reads next; below the oldest, the oldest held
-    off_t position = 0;      // the file position its next read arrives with, unless it seeks
-    uint64_t endCursor = 0;  // the cursor a seek to the end leaves, as of the last size asked
-    bool endAsked = false;   // whether that size was asked
+    uint64_t cursor = 0;  // the record it reads next; below the oldest, the oldest held
+    off_t position = 0;   // the file position its next read arrives with, unless it seeks
+    // The cursor a seek to the end leaves, as of the size it asked, until the next read takes it.
+    std::optional<uint64_t> endCursor;
     fuse_pollhandle* poll = nullptr;  // a poll waiting to hear of the next record
   };
   struct BlockedRead {
@@ -176,22 +176,22 @@ struct CaptureDevice::ReadSide {
     files.erase(file);
   }
 
-  // The kernel asks for the size before a seek to the end, naming the file; fstat(2) asks the
-  // same, which the position of the next read tells apart.
+  // The kernel asks for the size before a seek to the end, naming the file (fstat(2) names none).
+  // A seek to the end when the file stands there already changes no position: the size asked
+  // says it came.
   void sizeAsked(uint64_t fh) {
     const auto file = files.find(fh);
     if (file == files.end() || !file->second.reads) return;
     file->second.endCursor = ring.nextSeq();
-    file->second.endAsked = true;
   }
 
   void read(fuse_req_t req, size_t size, off_t position, uint64_t fh, bool nonBlocking) {
     OpenFile& file = files[fh];
-    if (position != file.position) {
+    if (position != file.position || file.endCursor.has_value()) {
       if (position == 0) {
         file.cursor = 0;
       } else if (position == kEndPosition) {
-        file.cursor = file.endAsked ? file.endCursor : ring.nextSeq();
+        file.cursor = file.endCursor.value_or(ring.nextSeq());
       } else {
         // A seek the driver refuses (a nonzero offset): the kernel made it without
         // asking, so its reads fail until the file seeks to the start or the end.
@@ -199,6 +199,7 @@ struct CaptureDevice::ReadSide {
         return;
       }
       file.position = position;
+      file.endCursor.reset();
     }
     if (answer(req, size, &file)) return;
     if (nonBlocking) {

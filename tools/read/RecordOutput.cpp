@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "schema/JsonText.h"
 #include "schema/RecordLine.h"
@@ -81,10 +82,10 @@ bool RecordOutput::take(const ReadRecord& record) {
   }
   // The device accepted the record whole.
   const auto accepted = static_cast<int64_t>(record.bytes.size());
-  const Json::Value plain = decodeRecord(record.bytes, accepted);
-  if (!wanted(plain)) return true;
-  const Json::Value checked = check_ != nullptr ? check_->check(record.bytes, accepted) : plain;
-  waiting_ += line(record, checked);
+  Json::Value decoded = decodeRecord(record.bytes, accepted);
+  if (!wanted(decoded)) return true;
+  if (check_ != nullptr) decoded = check_->check(std::move(decoded));
+  waiting_ += line(record, std::move(decoded));
   waiting_ += '\n';
   ++printed_;
   return options_.count == 0 || printed_ < options_.count;

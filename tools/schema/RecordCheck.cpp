@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "schema/ParameterCheck.h"
-#include "schema/RecordLine.h"
 
 namespace vantrel_tools {
 
@@ -26,8 +25,7 @@ std::string counted(uint64_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-Json::Value RecordCheck::check(const std::string& bytes, int64_t accepted) {
-  Json::Value record = decodeRecord(bytes, accepted);
+Json::Value RecordCheck::check(Json::Value record) {
   const EventDecl* event = nullptr;
   const std::vector<std::string> found = problemsOf(registry_, record, &event);
   record["event"] = event != nullptr ? Json::Value(event->name) : Json::Value();

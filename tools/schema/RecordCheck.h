@@ -18,10 +18,10 @@ class RecordCheck {
   // `registry` must outlive the check.
   explicit RecordCheck(const EventRegistry& registry) : registry_(registry) {}
 
-  // The record decoded as decodeRecord() does, with "event" (the declared name, or null) and,
-  // where it differs from its declaration, "problems": one line per difference, naming its
-  // parameter. Counts what it found.
-  Json::Value check(const std::string& bytes, int64_t accepted);
+  // `record`, as decodeRecord() gives it, with "event" (the declared name, or null) and, where it
+  // differs from its declaration, "problems": one line per difference, naming its parameter.
+  // Counts what it found.
+  Json::Value check(Json::Value record);
 
   uint64_t withProblems() const { return withProblems_; }
   uint64_t problems() const { return problems_; }

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <utility>
 
+#include "capture/RecordRing.h"
+
 namespace vantrel_tools {
 
 namespace {
 
 // What a record takes of the queue, as of the ring: its bytes and the header a reader gets.
-constexpr size_t kEntryOverhead = 40;
+size_t queuedBytes(const std::string& bytes) {
+  return RecordRing::kHeaderSize + bytes.size();
+}
 
 // Interrupts a write(2) of the printing thread that an output no longer takes, at exit.
 constexpr int kWakeSignal = SIGUSR1;
@@ -40,9 +44,9 @@ void PrintQueue::push(const std::string& bytes, int64_t accepted) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++received_;
     waiting_.push_back({bytes, accepted});
-    waitingBytes_ += bytes.size() + kEntryOverhead;
+    waitingBytes_ += queuedBytes(bytes);
     while (waitingBytes_ > capacity_ && waiting_.size() > 1) {
-      waitingBytes_ -= waiting_.front().bytes.size() + kEntryOverhead;
+      waitingBytes_ -= queuedBytes(waiting_.front().bytes);
       waiting_.pop_front();
     }
   }
@@ -56,7 +60,7 @@ void PrintQueue::print() {
     if (waiting_.empty()) break;
     Entry entry = std::move(waiting_.front());
     waiting_.pop_front();
-    waitingBytes_ -= entry.bytes.size() + kEntryOverhead;
+    waitingBytes_ -= queuedBytes(entry.bytes);
     printing_ = true;
     lock.unlock();
     const bool printed = writer_->write(entry.bytes, entry.accepted);

@@ -39,7 +39,8 @@ void RecordWriter::checkAgainst(const EventRegistry& registry) {
 
 bool RecordWriter::write(const std::string& bytes, int64_t accepted) {
   // Checked before a failed output is skipped, so that the tally counts every record.
-  const Json::Value checked = check_ != nullptr ? check_->check(bytes, accepted) : Json::Value();
+  const Json::Value checked =
+      check_ != nullptr ? check_->check(decodeRecord(bytes, accepted)) : Json::Value();
   if (failed_) return false;
   std::string line;
   if (json_) {
