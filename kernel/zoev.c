@@ -53,7 +53,8 @@
  *  - A writer never waits for a reader. When a record does not fit, the
  *    oldest records are dropped until it does; first_seq moves on, and a
  *    reader whose cursor fell behind it continues with the oldest record
- *    held. A record never takes more than a quarter of the array.
+ *    held. A record's bytes take at most a quarter of the array (max_record),
+ *    so it always fits once older records are gone.
  *
  *  - A record gets its sequence number and time and is placed whole in one
  *    step under zoev.lock, so every reader sees the same records in the same

@@ -45,17 +45,21 @@ bool report(const char* path, int ops) {
 }
 
 // Seconds for `threads` threads to report kOpsPerRound times each, all started at once; a
-// negative value when a report failed.
+// negative value, said on standard error, when a report failed.
 double timeRound(const char* path, int threads) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::atomic<bool> failed{false};
+  std::atomic<int> error{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
       ++ready;
       while (!go) std::this_thread::yield();
-      if (!report(path, kOpsPerRound)) failed = true;
+      if (!report(path, kOpsPerRound)) {
+        error = errno;  // the failing thread's own
+        failed = true;
+      }
     });
   }
   while (ready < threads) std::this_thread::yield();
@@ -63,7 +67,9 @@ double timeRound(const char* path, int threads) {
   go = true;
   for (std::thread& t : pool) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return failed ? -1 : seconds;
+  if (!failed) return seconds;
+  fprintf(stderr, "zoev_bench: a report to %s failed: %s\n", path, strerror(error));
+  return -1;
 }
 
 double median(std::vector<double> v) {
@@ -118,10 +124,7 @@ int main() {
   int short_of = 0;
   for (int threads : {1, kThreads}) {
     Figure f{};
-    if (!measure(threads, &f)) {
-      fprintf(stderr, "zoev_bench: a report failed: %s\n", strerror(errno));
-      return 1;
-    }
+    if (!measure(threads, &f)) return 1;
     const bool holds = f.ratio <= kGoal;
     short_of += holds ? 0 : 1;
     printf("  %d writer%s  %.2fx  (goal <= %.2fx: %s)   %.1f us against %.1f us a report\n",

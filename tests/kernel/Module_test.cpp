@@ -24,12 +24,7 @@ bool exists(const char* path) {
 // Tests that load the module with other parameters, and leave it with its defaults again.
 class DriverModule : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (!exists("/sys/module/zoev")) {
-      EXPECT_EQ(loadModule(""), 0);
-    }
-    reloadModule();
-  }
+  void TearDown() override { reloadModule(); }
 };
 
 TEST_F(DriverModule, RefusesToLoadWithParametersOutOfRange) {
