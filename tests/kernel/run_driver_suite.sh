@@ -77,7 +77,7 @@ if [ "$debug" = true ]; then
     printf '%s\n' "$leaks" >&2
     status=1
   elif [ -n "$leaks" ]; then
-    echo "run_driver_suite: kmemleak suspects memory outside the driver (not counted):"
+    echo "run_driver_suite: kmemleak suspects memory outside the driver (left to the kernel log check):"
     printf '%s\n' "$leaks"
   fi
 fi
