@@ -50,7 +50,13 @@ function(_vantrel_generate_events target caller scope)
     message(FATAL_ERROR "${caller}: no vantrel-gen (VANTREL_GEN='${VANTREL_GEN}')")
   endif()
   get_filename_component(gen_dir "${VANTREL_GEN}" DIRECTORY)
-  file(GLOB gen_sources "${gen_dir}/vantrel_gen/*.py" "${gen_dir}/../share/vantrel/gen/vantrel_gen/*.py")
+  # The generator's code, its data and the library's limits it reads, in the source tree or
+  # installed.
+  file(GLOB gen_sources "${gen_dir}/vantrel_gen/*.py" "${gen_dir}/vantrel_gen/*.txt"
+    "${gen_dir}/../../include/vantrel/limits.h"
+    "${gen_dir}/../share/vantrel/gen/vantrel_gen/*.py"
+    "${gen_dir}/../share/vantrel/gen/vantrel_gen/*.txt"
+    "${gen_dir}/../share/vantrel/gen/vantrel_gen/limits.h")
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/vantrel_events/${target}")
   set(check_mode "")
   if(ARG_RECORDS_ONLY)
@@ -79,6 +85,8 @@ function(_vantrel_generate_events target caller scope)
   list(JOIN ARG_SCHEMA " " listed)
   execute_process(
     COMMAND "${Python3_EXECUTABLE}" "${VANTREL_GEN}" outputs ${schemas}
+    # A generator that does not answer stops the configure with a line rather than holding it.
+    TIMEOUT 120
     OUTPUT_VARIABLE outputs ERROR_VARIABLE problems RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${caller}: vantrel-gen refuses ${listed}:\n${problems}")

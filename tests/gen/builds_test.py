@@ -19,6 +19,8 @@ import sys
 import tempfile
 import unittest
 
+import cases
+
 GEN = SOURCE = None
 INCLUDES = []
 COMPILERS = []  # (cc, cxx) pairs
@@ -63,6 +65,11 @@ VERY_LONG = "_".join(["very"] * 30)
 # A word ending in a backslash or the trigraph ??/ lands at the end of a wrapped comment line
 # wherever the text is long enough; either would carry a // comment into the next line.
 SLASHES = '"' + " ".join(f"C:\\\\dir{i}\\\\ and ??/" for i in range(12)) + '"'
+# Every word ending in a backslash, or in ??/: no line of a comment can end in a word that does
+# not, and the wrap used to look for one without end past about 16 words.
+ALL_SLASHES = '"' + " ".join(f"w{i}\\\\" for i in range(48)) + '"'
+ALL_TRIGRAPHS = '"' + " ".join(f"t{i}??/" for i in range(40)) + '"'
+SLASHED_UNIT = '"' + "a\\\\ " * 30 + '"'
 DIAMOND_LEVELS = 14  # with an array of them in the event's list, as deep as records may go
 
 
@@ -110,6 +117,24 @@ MUST_BUILD = [
             + param("from", "path", f"description = {SLASHES}")
             + param("count", "int", f'description = {SLASHES}\nunit = "C:\\\\"'),
         ),
+        True,
+    ),
+    (
+        "descriptions whose every word ends in a backslash or a trigraph",
+        'component = "allslashes"\n'
+        + struct("hold", member("v", "int", f"description = {ALL_TRIGRAPHS}"), ALL_SLASHES)
+        + event(
+            "each",
+            f"description = {ALL_SLASHES}\n"
+            + param("h", "hold", f"description = {ALL_SLASHES}")
+            + param("n", "int", f"description = {ALL_TRIGRAPHS}\nunit = {SLASHED_UNIT}"),
+        ),
+        True,
+    ),
+    (
+        "names next to the keywords of the GNU modes",
+        'component = "nearkeywords"\n'
+        + event("typeof_x", param("typeof_value") + param("asm_x", "string") + param("type_of")),
         True,
     ),
     (
@@ -196,8 +221,14 @@ CONTROL = "thermal::FanState e;\n e.mode = thermal::FanState::Mode::kFault;\n e.
 CONTROL += "thermal::reportFanState(1, 2.0F, thermal::FanState::Mode::kAuto, std::nullopt);"
 
 
+# Every run of the generator or a compiler ends well within this; past it the case fails as hung.
+TIMEOUT_SECONDS = 300
+
+
 def run(command, cwd=None):
-    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True, check=False)
+    result = subprocess.run(
+        command, cwd=cwd, capture_output=True, text=True, check=False, timeout=TIMEOUT_SECONDS
+    )
     return result.returncode, result.stdout + result.stderr
 
 
@@ -329,9 +360,13 @@ class MustNotBuild(unittest.TestCase):
                 self.assertIn("error", output)
 
 
-if __name__ == "__main__":
-    GEN, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    INCLUDES = sys.argv[3].split()
-    rest = sys.argv[4:]
+def _arguments(argv):
+    global GEN, SOURCE, INCLUDES, COMPILERS  # pylint: disable=global-statement
+    GEN, SOURCE = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    INCLUDES = argv[3].split()
+    rest = argv[4:]
     COMPILERS = list(zip(rest[0::2], rest[1::2]))
-    unittest.main(argv=sys.argv[:1], verbosity=1)
+
+
+if __name__ == "__main__":
+    cases.main(_arguments)

@@ -14,7 +14,8 @@ strict="-Wall -Wextra -Werror"
 check_schema() {
   schema=$1 component=$2
   out=$scratch/$component
-  python3 "$gen" generate "$schema" -o "$out" || { status=1; return; }
+  # Bounded in time, as every generator run of the tests is.
+  timeout 60 python3 "$gen" generate "$schema" -o "$out" || { status=1; return; }
   for file in "$out/${component}_events.h" "$out/${component}_events.hpp" \
       "$out/${component}_events.cpp"; do
     if ! clang-format --style="file:$source/.clang-format" "$file" | diff -u "$file" - >&2; then

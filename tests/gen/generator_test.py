@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+import cases
+
 GEN = SOURCE = None
 
 # One event with one parameter of each kind the cases below change.
@@ -189,6 +191,19 @@ REFUSED = [
         "C keyword",
         HEAD + event(param("register")),
         ["s.toml: event e: parameter register: name 'register' is a C or C++ keyword"],
+    ),
+    (
+        "a keyword of gnu17 and gnu++17",
+        HEAD + event(param("typeof")),
+        ["s.toml: event e: parameter typeof: name 'typeof' is a keyword of the compilers' GNU modes"],
+    ),
+    (
+        "a keyword of gnu2x as a nested type",
+        HEAD + TYPE_T.format("typeof_unqual") + event(param("z", "typeof_unqual")),
+        [
+            "s.toml: type typeof_unqual: name 'typeof_unqual' is a keyword of the compilers' GNU"
+            " modes"
+        ],
     ),
     (
         "C++ keyword as event",
@@ -932,9 +947,18 @@ CHECK_FROM = [
 ]
 
 
+# Every run of the generator ends well within this; past it the run fails its case as hung.
+TIMEOUT_SECONDS = 60
+
+
 def run(*args, cwd=None):
     return subprocess.run(
-        [sys.executable, GEN, *args], cwd=cwd, capture_output=True, text=True, check=False
+        [sys.executable, GEN, *args],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=TIMEOUT_SECONDS,
     )
 
 
@@ -1237,6 +1261,10 @@ class Generate(unittest.TestCase):
                 self.assertNotEqual(result.stderr, "")
 
 
+def _arguments(argv):
+    global GEN, SOURCE  # pylint: disable=global-statement
+    GEN, SOURCE = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+
+
 if __name__ == "__main__":
-    GEN, SOURCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=1)
+    cases.main(_arguments)

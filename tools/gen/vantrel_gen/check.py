@@ -14,10 +14,11 @@ a nested type renamed whose number or members stay. Everything else is one probl
 
 from typing import Dict, List, Tuple
 
+from . import scalars
 from .model import Param, Schema, Struct
 
 # The integer types a record's value may widen into: every value of the narrower one fits.
-WIDER = {"short": ("int", "long"), "int": ("long",)}
+WIDER = scalars.column("widens_to")
 
 
 def _unit(param: Param) -> str:

@@ -2,20 +2,13 @@
 
 from typing import List
 
-from . import layout, literals
+from . import layout, literals, scalars
 from .model import Param, Schema, Struct
 from .notes import param_notes, struct_summary
 from .order import types_in_dependency_order
 from .version import generated_from
 
-SCALAR_C = {
-    "string": "const char*",
-    "bool": "bool",
-    "short": "int16_t",
-    "int": "int32_t",
-    "long": "int64_t",
-    "float": "float",
-}
+SCALAR_C = scalars.column("c")
 
 
 def file_name(schema: Schema) -> str:
@@ -50,13 +43,13 @@ def declarations(schema: Schema, param: Param) -> List[str]:
     if param.is_array:
         if param.is_nested:
             pointer = f"const struct {struct_name(schema, param.base)}*"
-        elif param.base == "string":
-            pointer = "const char* const*"
+        elif scalars.SCALAR[param.base].c_nullable:
+            pointer = f"{SCALAR_C[param.base]} const*"
         else:
             pointer = f"const {SCALAR_C[param.base]}*"
         return [f"{pointer} {param.name}", f"size_t {param.name}_count"]
     c_type = element_type(schema, param)
-    if not param.required and param.base != "string" and not param.is_nested:
+    if not param.required and not param.is_nested and not scalars.SCALAR[param.base].c_nullable:
         c_type = f"const {c_type}*"
     return [f"{c_type} {param.name}"]
 

@@ -2,21 +2,14 @@
 
 from typing import List, Optional
 
-from . import layout, literals
+from . import layout, literals, scalars
 from .model import Param, Schema, Struct
 from .names import camel, lower_camel
 from .notes import param_notes, struct_summary
 from .order import types_in_dependency_order
 from .version import generated_from
 
-SCALAR_CPP = {
-    "string": "std::string",
-    "bool": "bool",
-    "short": "int16_t",
-    "int": "int32_t",
-    "long": "int64_t",
-    "float": "float",
-}
+SCALAR_CPP = scalars.column("cpp")
 
 
 def file_name(schema: Schema) -> str:
@@ -64,10 +57,8 @@ def _notes(param: Param) -> str:
 def _member(param: Param) -> str:
     if param.required and param.values:
         default = "{}"
-    elif param.required and param.base == "bool":
-        default = " = false"
-    elif param.required and not param.is_nested and param.base != "string":
-        default = " = 0"
+    elif param.required and not param.is_nested and not param.is_array:
+        default = scalars.SCALAR[param.base].cpp_default
     else:
         default = ""
     return f"  {value_type(param)} {param.name}{default};"

@@ -10,17 +10,12 @@ check. Undeclared members are allowed, so that an older schema reads newer recor
 import json
 from typing import List
 
+from . import scalars
 from .model import Param, Schema, Struct
 from .order import held_types
 from .version import generator_line
 
 DIALECT = "https://json-schema.org/draft/2020-12/schema"
-INTEGER_RANGE = {
-    "short": (-(2**15), 2**15 - 1),
-    "int": (-(2**31), 2**31 - 1),
-    "long": (-(2**63), 2**63 - 1),
-}
-FLOAT_MAX = 3.4028234663852886e38
 
 
 def file_name(schema: Schema, event: Struct) -> str:
@@ -31,21 +26,12 @@ def _value(param: Param) -> dict:
     """The schema of one value (for an array, of one element)."""
     if param.is_nested:
         return {"$ref": f"#/$defs/{param.base}"}
-    if param.base == "string":
-        return {"type": "string", "maxLength": param.max_bytes}
-    if param.base == "bool":
-        return {"enum": [0, 1]}
-    if param.base == "float":
-        return {
-            "anyOf": [
-                {"type": "number", "minimum": -FLOAT_MAX, "maximum": FLOAT_MAX},
-                {"type": "null"},
-            ]
-        }
     if param.values:
         return {"type": "integer", "enum": sorted(param.values.values())}
-    low, high = INTEGER_RANGE[param.base]
-    return {"type": "integer", "minimum": low, "maximum": high}
+    value = json.loads(json.dumps(scalars.SCALAR[param.base].json))
+    if param.max_bytes is not None:
+        value["maxLength"] = param.max_bytes
+    return value
 
 
 def _property(param: Param) -> dict:

@@ -15,28 +15,15 @@ from typing import Dict, List, Tuple, Union
 
 from . import emit_c_header as c
 from . import emit_cpp_header as cpp
-from . import layout
+from . import layout, scalars
 from .model import Param, Schema, Struct
 from .names import camel
 from .order import used_types
 from .version import generated_from
 
-SETTER = {
-    "string": "putString",
-    "bool": "putBool",
-    "short": "putShort",
-    "int": "putInt",
-    "long": "putLong",
-    "float": "putFloat",
-}
+SETTER = scalars.column("setter")
 # The element types of the library's vector setters.
-VECTOR_ELEMENT = {
-    "string": "std::string",
-    "short": "int16_t",
-    "int": "int",
-    "long": "int64_t",
-    "float": "float",
-}
+VECTOR_ELEMENT = scalars.column("vector")
 # Nested events carry only their parameter list; their id is never written.
 NESTED_ID = "0"
 

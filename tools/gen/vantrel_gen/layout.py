@@ -1,5 +1,6 @@
 """Small layout helpers that lay code out the way the committed .clang-format does."""
 
+import re
 import textwrap
 from typing import List
 
@@ -8,29 +9,20 @@ COLUMNS = 100
 
 def comment(text: str, indent: str = "", marker: str = "//", hanging: str = "") -> List[str]:
     """A line comment, wrapped to the column limit; `hanging` indents its continuation lines.
-    No line ends in a backslash (or the trigraph ??/), which would carry the comment on into
-    the next line: such a word moves to the next line, or takes the next word onto its own."""
+    No line but the last ends in a backslash (or the trigraph ??/), which would carry the comment
+    on into the next line: the space after such a word is a no-break space, after which neither
+    this wrap nor clang-format's breaks, on a line longer than the limit where nothing else fits."""
     if not text:
         return []
     lead = f"{indent}{marker} "
     follow = lead + hanging
-    lines = _wrap(text, lead, follow)
-    i = 0
-    while i < len(lines) - 1:
-        if not _continues(lines[i]):
-            i += 1
-            continue
-        head, _, last = lines[i].rpartition(" ")
-        body = " ".join(line[len(follow) :] for line in lines[i + 1 :])
-        if len(head) > len(lead if i == 0 else follow) - 1:
-            lines[i : i + 1] = [head.rstrip()]  # the word moves to the next line
-            rest = last + " " + body
-        else:
-            word, _, body = body.partition(" ")  # a word alone on its line takes the next
-            lines[i] += " " + word
-            rest = body
-        lines[i + 1 :] = _wrap(rest, follow, follow) if rest else []
-    return lines or [lead.rstrip()]
+    return _wrap(_AFTER_CONTINUATION.sub(lambda match: match.group(1) + NO_BREAK_SPACE, text),
+                 lead, follow) or [lead.rstrip()]
+
+
+# A word that ends in a backslash or ??/ and the space that follows it before another word.
+_AFTER_CONTINUATION = re.compile(r"(\\|\?\?/)[ \t\n\r\f\v]+(?=\S)")
+NO_BREAK_SPACE = "\u00a0"
 
 
 def _wrap(text: str, lead: str, follow: str) -> List[str]:
@@ -42,10 +34,6 @@ def _wrap(text: str, lead: str, follow: str) -> List[str]:
         break_long_words=False,
         break_on_hyphens=False,
     )
-
-
-def _continues(line: str) -> bool:
-    return line.endswith("\\") or line.endswith("??/")
 
 
 def block_comment(paragraphs: List[str], indent: str = "") -> List[str]:

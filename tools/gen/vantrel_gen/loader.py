@@ -65,6 +65,9 @@ def _check_name(problems: Problems, where: str, name, snake: bool) -> bool:
     if name in names.KEYWORDS:
         problems.add(where, f"name '{name}' is a C or C++ keyword")
         return False
+    if name in names.GNU_KEYWORDS:
+        problems.add(where, f"name '{name}' is a keyword of the compilers' GNU modes")
+        return False
     return True
 
 

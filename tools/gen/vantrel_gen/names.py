@@ -26,6 +26,11 @@ KEYWORDS = frozenset(
     """.split()
 )
 
+# The keywords gcc and clang add in their GNU modes (-std=gnu17, gnu++17), where the generated
+# headers are compiled as often as in the strict ones, and C23's typeof_unqual, which they add
+# in gnu2x: asm, also one of them, is a C++ keyword above.
+GNU_KEYWORDS = frozenset(("typeof", "typeof_unqual"))
+
 # Members every generated event struct has, and the names the generated functions use for their
 # own locals and helpers.
 STRUCT_MEMBERS = ("report", "toEvent", "kId", "kName")
