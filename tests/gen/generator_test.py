@@ -198,11 +198,10 @@ REFUSED = [
         ["s.toml: event e: parameter typeof: name 'typeof' is a keyword of the compilers' GNU modes"],
     ),
     (
-        "a keyword of gnu2x as a nested type",
+        "a keyword of C23 as a nested type",
         HEAD + TYPE_T.format("typeof_unqual") + event(param("z", "typeof_unqual")),
         [
-            "s.toml: type typeof_unqual: name 'typeof_unqual' is a keyword of the compilers' GNU"
-            " modes"
+            "s.toml: type typeof_unqual: name 'typeof_unqual' is a C or C++ keyword"
         ],
     ),
     (

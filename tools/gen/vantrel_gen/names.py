@@ -8,8 +8,9 @@ from . import system_names
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 SNAKE_CASE = re.compile(r"[a-z][a-z0-9]*(_[a-z0-9]+)*\Z")
 
-# C99/C11 and C++17 keywords and alternative tokens, and the names the generated code uses for the
-# types it declares with (the C library's macros and declarations are system_names').
+# The keywords and alternative tokens of C99 to C23 and of C++ to C++20, and the names the
+# generated code uses for the types it declares with (the C library's macros and declarations
+# are system_names').
 KEYWORDS = frozenset(
     """
     alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t
@@ -19,7 +20,8 @@ KEYWORDS = frozenset(
     namespace new noexcept not not_eq nullptr operator or or_eq private protected public
     register reinterpret_cast requires restrict return short signed sizeof static
     static_assert static_cast struct switch template this thread_local throw true try typedef
-    typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq
+    typeid typename typeof_unqual union unsigned using virtual void volatile wchar_t while xor
+    xor_eq
     _Alignas _Alignof _Atomic _Bool _Complex _Generic _Imaginary _Noreturn _Static_assert
     _Thread_local std android
     int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t uint64_t size_t
@@ -27,9 +29,8 @@ KEYWORDS = frozenset(
 )
 
 # The keywords gcc and clang add in their GNU modes (-std=gnu17, gnu++17), where the generated
-# headers are compiled as often as in the strict ones, and C23's typeof_unqual, which they add
-# in gnu2x: asm, also one of them, is a C++ keyword above.
-GNU_KEYWORDS = frozenset(("typeof", "typeof_unqual"))
+# headers are compiled as often as in the strict ones (asm, also one, is a C++ keyword above).
+GNU_KEYWORDS = frozenset(system_names.GNU_KEYWORDS.split())
 
 # Members every generated event struct has, and the names the generated functions use for their
 # own locals and helpers.
