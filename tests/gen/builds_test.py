@@ -25,7 +25,8 @@ GEN = SOURCE = None
 INCLUDES = []
 COMPILERS = []  # (cc, cxx) pairs
 
-STRICT = ["-Wall", "-Wextra", "-Werror"]
+# The default warnings and those of projects that build with -Wconversion, as errors.
+STRICT = ["-Wall", "-Wextra", "-Wconversion", "-Wsign-conversion", "-Werror"]
 C_MODES = {"c99": ["-std=c99", "-pedantic", "-D_POSIX_C_SOURCE=200809L"], "gnu": ["-D_GNU_SOURCE"]}
 # The C++ interface is C++17: its GNU mode is named, as clang 14 defaults to gnu++14.
 CXX_MODES = {"c++17": ["-std=c++17", "-pedantic"], "gnu++17": ["-std=gnu++17"]}
@@ -128,6 +129,19 @@ MUST_BUILD = [
             f"description = {ALL_SLASHES}\n"
             + param("h", "hold", f"description = {ALL_SLASHES}")
             + param("n", "int", f"description = {ALL_TRIGRAPHS}\nunit = {SLASHED_UNIT}"),
+        ),
+        True,
+    ),
+    (
+        "text of right-to-left scripts with the marks that need no pairing, tabs and CR LF",
+        'component = "scripts"\n'
+        + struct("zone", member("v", "int", 'description = "\\u05d0\\u200f \\u05d1\\u200e."'),
+                 '"\\u0645\\u061c\\u0644"')
+        + event(
+            "noted",
+            'description = """line one\r\n\tline two \u00e9\u00e8\r\nthree"""\n'
+            + param("z", "zone", 'unit = "\\u00b0C"')
+            + param("s", "string", 'description = "\\u4e2d\\u6587 \\u0041\\u030a"'),
         ),
         True,
     ),

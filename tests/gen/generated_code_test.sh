@@ -9,7 +9,7 @@ gen=$1 source=$2 cc=$3 cxx=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-strict="-Wall -Wextra -Werror"
+strict="-Wall -Wextra -Wconversion -Wsign-conversion -Werror"
 
 check_schema() {
   schema=$1 component=$2

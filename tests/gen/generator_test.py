@@ -9,6 +9,8 @@ import filecmp
 import json
 import os
 import random
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -471,6 +473,78 @@ REFUSED += [
         HEAD + chain(300) + event(param("x", "c0")),
         ["s.toml: type c283: nests 17 levels deep, more than 16"],
     ),
+    # Descriptions and units reach comments, Markdown and JSON as plain text only.
+    *[
+        (
+            f"{what} in {key}",
+            HEAD + event(param("x", "int", f'{key} = "a{escape}b"')),
+            [
+                f"s.toml: event e: parameter x: {key} holds U+{code}, a control or bidirectional"
+                " formatting character: descriptions and units are plain text"
+            ],
+        )
+        for key in ("description", "unit")
+        for what, escape, code in (
+            ("an unpaired right-to-left override", "\\u202e", "202E"),
+            ("a right-to-left isolate", "\\u2067", "2067"),
+            ("a NUL", "\\u0000", "0000"),
+            ("a BEL", "\\u0007", "0007"),
+            ("an ESC", "\\u001b", "001B"),
+            ("a DEL", "\\u007f", "007F"),
+            ("a C1 control", "\\u0085", "0085"),
+            ("a line separator", "\\u2028", "2028"),
+        )
+    ],
+    (
+        "a carriage return alone in a description",
+        HEAD + event('description = "one\\rtwo"'),
+        [
+            "s.toml: event e: description holds U+000D, a carriage return alone: descriptions"
+            " and units are plain text"
+        ],
+    ),
+    (
+        "a pop directional formatting in a nested type's description",
+        HEAD + '[[type]]\nname = "t"\ndescription = "x\\u202cy"\n[[type.param]]\nname = "v"\n'
+        'type = "int"\n' + event(param("z", "t")),
+        [
+            "s.toml: type t: description holds U+202C, a control or bidirectional formatting"
+            " character: descriptions and units are plain text"
+        ],
+    ),
+    (
+        "an empty unit",
+        HEAD + event(param("x", "int", 'unit = ""')),
+        ["s.toml: event e: parameter x: unit is empty: leave it out for a value with no unit"],
+    ),
+    # A retired name protects only what could have been declared.
+    (
+        "retired event names that no event could have",
+        HEAD.replace('["old"]', '["Not Snake", "", "a\\nb", "typeof", "old"]') + event(""),
+        [
+            "s.toml: reserved_names: name 'Not Snake' is no valid C identifier",
+            "s.toml: reserved_names: name '' is no valid C identifier",
+            "s.toml: reserved_names: name 'a\\nb' is no valid C identifier",
+            "s.toml: reserved_names: name 'typeof' is a keyword of the compilers' GNU modes",
+        ],
+    ),
+    (
+        "retired parameters that no parameter could have",
+        HEAD + event(f'reserved_params = ["", "a b", "x\\u0000", "class", "{KEY_33}", "ok"]'),
+        [
+            "s.toml: event e: reserved_params: name '' is no valid C identifier",
+            "s.toml: event e: reserved_params: name 'a b' is no valid C identifier",
+            "s.toml: event e: reserved_params: name 'x\\x00' is no valid C identifier",
+            "s.toml: event e: reserved_params: name 'class' is a C or C++ keyword",
+            f"s.toml: event e: reserved_params: name '{KEY_33}' is 33 bytes, longer than a key's 32",
+        ],
+    ),
+    (
+        "a retired member of a nested type that no member could have",
+        HEAD + '[[type]]\nname = "t"\nreserved_params = ["2x"]\n[[type.param]]\nname = "v"\n'
+        'type = "int"\n' + event(param("z", "t")),
+        ["s.toml: type t: reserved_params: name '2x' is no valid C identifier"],
+    ),
 ]
 
 # Schemas that pass alone but not in one program: (label, the texts of a.toml, b.toml, ..., the
@@ -494,6 +568,20 @@ REFUSED_TOGETHER = [
             'component = "camera_hal"\n' + event("", "f", 2),
         ],
         ["b.toml: component: name 'camera_hal' collides with that of a.toml: type hal"],
+    ),
+    (
+        "id ranges that meet, at an end or within",
+        [
+            'component = "a"\nid_range = [100, 200]\n' + event("", "x", 150),
+            'component = "b"\nid_range = [200, 300]\n' + event("", "y", 250),
+            'component = "c"\nid_range = [120, 130]\n' + event("", "z", 125),
+            'component = "d"\nid_range = [201, 299]\n' + event("", "w", 260),
+        ],
+        [
+            "b.toml: id_range [200, 300] meets that of a.toml, [100, 200]",
+            "c.toml: id_range [120, 130] meets that of a.toml, [100, 200]",
+            "d.toml: id_range [201, 299] meets that of b.toml, [200, 300]",
+        ],
     ),
     (
         "one component twice",
@@ -534,6 +622,16 @@ NOT_TOML = [
 
 # Schemas lint must accept: the limits themselves, and bool that is not counted.
 ACCEPTED = [
+    # Some editors write a byte order mark first; it stands for nothing in UTF-8.
+    ("a byte order mark", "\ufeff" + HEAD + event(param("x"))),
+    (
+        "text of every script, tabs and CR LF line ends, marks that need no pairing",
+        HEAD
+        + event(
+            'description = """\u00dcberhitzung\r\nof the \u05d0\u200f zone\t\u0645\u061c."""\n'
+            + param("x", "int", 'unit = "\u00b0C"\ndescription = "\u200e\u4e2d\u6587"')
+        ),
+    ),
     ("257 counted and 5 bools", HEAD + event(INTS_AND_BOOLS)),
     ("key of exactly 32 bytes", HEAD + event(param("k" * 32))),
     (
@@ -961,6 +1059,11 @@ def run(*args, cwd=None):
     )
 
 
+def _read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
+
 class Lint(unittest.TestCase):
     def lint(self, text: str):
         with tempfile.TemporaryDirectory() as tmp:
@@ -1245,6 +1348,78 @@ class Generate(unittest.TestCase):
             "| `sensor_names` | `string[]` | no |  | 16 bytes; 10 items | Sensors that did not answer. |",
             result.stdout,
         )
+
+    def test_a_failed_generate_leaves_the_earlier_outputs_whole(self):
+        """A write that fails part way (a file size limit stands for a full disk) leaves every
+        output of the earlier run as it was, and nothing of its own behind."""
+        with open(self.example, encoding="utf-8") as file:
+            example = file.read()
+        changed = example.replace("Periodic snapshot of every zone.", "Every zone, " * 200)
+        self.assertNotEqual(changed, example)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        with tempfile.TemporaryDirectory() as tmp:
+            schema, out = os.path.join(tmp, "thermal.toml"), os.path.join(tmp, "out")
+            with open(schema, "w", encoding="utf-8") as file:
+                file.write(example)
+            self.assertEqual(run("generate", schema, "-o", out).returncode, 0)
+            before = {name: _read(os.path.join(out, name)) for name in os.listdir(out)}
+            with open(schema, "w", encoding="utf-8") as file:
+                file.write(changed)
+            result = subprocess.run(
+                [sys.executable, GEN, "generate", schema, "-o", out],
+                capture_output=True,
+                text=True,
+                check=False,
+                timeout=TIMEOUT_SECONDS,
+                preexec_fn=limited,
+            )
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertRegex(result.stderr, r"\Avantrel-gen: cannot write .*out: File too large\n\Z")
+            after = {name: _read(os.path.join(out, name)) for name in os.listdir(out)}
+            self.assertEqual(after, before)
+            # Unlimited, the same run replaces them all.
+            self.assertEqual(run("generate", schema, "-o", out).returncode, 0)
+            self.assertIn("Every zone, Every zone,", _read(os.path.join(out, "thermal_events.h")))
+            self.assertEqual(sorted(os.listdir(out)), sorted(before))
+
+    def test_generate_keeps_the_mode_a_new_file_gets(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out")
+            old = os.umask(0o027)
+            try:
+                self.assertEqual(run("generate", self.example, "-o", out).returncode, 0)
+            finally:
+                os.umask(old)
+            for name in os.listdir(out):
+                with self.subTest(name):
+                    self.assertEqual(os.stat(os.path.join(out, name)).st_mode & 0o777, 0o640)
+
+    def test_a_schema_named_by_no_utf8_is_refused_with_its_name_escaped(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out")
+            self.assertEqual(run("generate", self.example, "-o", out).returncode, 0)
+            before = {name: _read(os.path.join(out, name)) for name in os.listdir(out)}
+            odd = os.path.join(os.fsencode(tmp), b"thermal\xff.toml")
+            with open(self.example, "rb") as source, open(odd, "wb") as copy:
+                copy.write(source.read())
+            for command in (["generate", "-o", out], ["lint"], ["outputs"], ["doc"]):
+                with self.subTest(command[0]):
+                    result = subprocess.run(
+                        [os.fsencode(sys.executable), os.fsencode(GEN), *map(os.fsencode, command), odd],
+                        capture_output=True,
+                        check=False,
+                        timeout=TIMEOUT_SECONDS,
+                    )
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(
+                        result.stderr,
+                        b"vantrel-gen: " + odd.replace(b"\xff", b"\\xff") + b": the file's name is no UTF-8\n",
+                    )
+            self.assertEqual({name: _read(os.path.join(out, name)) for name in os.listdir(out)}, before)
 
     def test_unusable_arguments_exit_2(self):
         for args in (

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -87,7 +88,8 @@ void putCut(android::ZoEvent& event, const std::string& key, const std::string& 
 // The first `max_items` elements of `values` (the library keeps 100).
 template <typename T>
 std::vector<T> first(const std::vector<T>& values, size_t max_items) {
-  return {values.begin(), values.begin() + std::min(values.size(), max_items)};
+  const auto kept = static_cast<std::ptrdiff_t>(std::min(values.size(), max_items));
+  return {values.begin(), values.begin() + kept};
 }
 
 // From C: a pointer and a count, as the vector setters take them; NULL only with a count of 0.

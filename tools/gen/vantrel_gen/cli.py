@@ -9,7 +9,8 @@ import json
 import os
 import re
 import sys
-from typing import List, Optional
+import tempfile
+from typing import List, Optional, Tuple
 
 from . import check as check_module
 from . import (
@@ -22,6 +23,7 @@ from . import (
     emit_sources,
 )
 from .loader import UnusableFile, load
+from .names import shown
 from .version import generator_line
 
 EXIT_PROBLEMS = 1
@@ -67,24 +69,68 @@ def _generate(args) -> int:
     if schemas is None:
         return EXIT_PROBLEMS
     files = [file for schema in schemas for file in outputs(schema)]
+    staged: List[Tuple[str, str]] = []
     try:
         os.makedirs(args.output, exist_ok=True)
+        # Every changed output is written whole into a file of its own first, and only when all
+        # are written do they replace the old ones: a failure (a full disk included) leaves the
+        # earlier run's outputs as they were, none cut short and no set half of each run.
         for name, text in files:
             target = os.path.join(args.output, name)
             # Unchanged files keep their time stamps, so builds that depend on them stay quiet.
-            if os.path.exists(target):
-                with open(target, encoding="utf-8") as file:
-                    if file.read() == text:
-                        continue
-            with open(target, "w", encoding="utf-8", newline="\n") as file:
-                file.write(text)
+            if _holds(target, text):
+                continue
+            staged.append((_stage(args.output, name, text), target))
+        for temporary, target in staged:
+            os.replace(temporary, target)
+        staged = []
         written = {name for name, _ in files}
         for schema in schemas:
             _remove_stale(args.output, schema.component, written)
     except OSError as error:
-        print(f"vantrel-gen: cannot write {args.output}: {error.strerror}", file=sys.stderr)
+        print(f"vantrel-gen: cannot write {shown(args.output)}: {error.strerror}", file=sys.stderr)
         return EXIT_USAGE
+    finally:
+        for temporary, _ in staged:
+            try:
+                os.remove(temporary)
+            except OSError:
+                pass
     return 0
+
+
+def _holds(path: str, text: str) -> bool:
+    """Whether `path` is a regular file that holds `text` already."""
+    try:
+        with open(path, encoding="utf-8", newline="") as file:
+            return os.path.isfile(path) and file.read() == text
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
+def _stage(directory: str, name: str, text: str) -> str:
+    """`text` written and flushed to disk in a new file of `directory`, with the mode a file
+    created there would have; its path."""
+    descriptor, temporary = tempfile.mkstemp(dir=directory, prefix=f".{name}.", suffix=".tmp")
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8", newline="\n") as file:
+            file.write(text)
+            file.flush()
+            os.fsync(file.fileno())
+        os.chmod(temporary, _CREATED_MODE)
+    except BaseException:
+        os.remove(temporary)
+        raise
+    return temporary
+
+
+def _umask() -> int:
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+_CREATED_MODE = 0o666 & ~_umask()
 
 
 # The JSON Schema of an event is the one file per event; the others are per component.
@@ -206,8 +252,31 @@ def parser() -> argparse.ArgumentParser:
     return top
 
 
+def _file_names(args) -> Optional[str]:
+    """The problem line of a schema named by no UTF-8: what it generates quotes its name."""
+    paths = [getattr(args, key, None) for key in ("old", "new", "schema")]
+    for path in [p for group in paths for p in (group if isinstance(group, list) else [group])]:
+        if isinstance(path, str) and _not_utf8(path):
+            return f"vantrel-gen: {shown(path)}: the file's name is no UTF-8"
+    return None
+
+
+def _not_utf8(path: str) -> bool:
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        return True
+    return False
+
+
 def main(argv=None) -> int:
+    # No line, whatever it quotes, ends the run with a traceback.
+    sys.stderr.reconfigure(errors="backslashreplace")
     args = parser().parse_args(argv)
+    refused = _file_names(args)
+    if refused:
+        print(refused, file=sys.stderr)
+        return EXIT_USAGE
     try:
         return args.run(args)
     except UnusableFile as error:

@@ -214,4 +214,15 @@ def check_together(schemas: List[Schema]) -> List[str]:
                     if other is not schema:
                         lines.append(f"{where}: {what} {key} is reserved by {other.path}")
                 declared[what].setdefault(key, (schema, event))
+    # An id_range is a component's claim on the ids it will ever take: two that meet leave the
+    # same future id to both.
+    ranged = [schema for schema in schemas if schema.id_range]
+    for index, schema in enumerate(ranged):
+        first, last = schema.id_range
+        for other in ranged[:index]:
+            if first <= other.id_range[1] and other.id_range[0] <= last:
+                lines.append(
+                    f"{schema.path}: id_range [{first}, {last}] meets that of {other.path},"
+                    f" [{other.id_range[0]}, {other.id_range[1]}]"
+                )
     return lines

@@ -7,7 +7,7 @@ from .order import types_in_dependency_order
 
 
 def _cell(text: str) -> str:
-    return text.replace("|", "\\|").replace("\n", " ")
+    return text.replace("|", "\\|").replace("\r\n", " ").replace("\n", " ")
 
 
 def _limits(param: Param) -> str:

@@ -107,7 +107,8 @@ void putCut(android::ZoEvent& event, const std::string& key, const std::string& 
 // The first `max_items` elements of `values` (the library keeps 100).
 template <typename T>
 std::vector<T> first(const std::vector<T>& values, size_t max_items) {
-  return {values.begin(), values.begin() + std::min(values.size(), max_items)};
+  const auto kept = static_cast<std::ptrdiff_t>(std::min(values.size(), max_items));
+  return {values.begin(), values.begin() + kept};
 }
 """,
     "toVector": """\
@@ -437,6 +438,7 @@ def emit(schema: Schema) -> List[tuple]:
         "",
         "#include <algorithm>",
         "#include <cerrno>",
+        "#include <cstddef>",
         "#include <cstring>",
         "#include <string>",
         "#include <utility>",

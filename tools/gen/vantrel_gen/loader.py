@@ -4,6 +4,7 @@ Each problem is one line that names the file, the event or type and the paramete
 run reports them all. The model is returned only when there is none.
 """
 
+import re
 import tomllib
 from typing import Dict, List, Optional, Tuple
 
@@ -25,6 +26,7 @@ STRUCT_KEYS = ("name", "description", "param", "reserved_params")
 EVENT_KEYS = STRUCT_KEYS + ("id",)
 PARAM_KEYS = ("name", "type", "description", "unit", "optional", "max_bytes", "max_items", "values")
 INT32 = (-(2**31), 2**31 - 1)
+_BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 UINT32_MAX = 2**32 - 1
 
 
@@ -38,9 +40,8 @@ class Problems:
         self.lines: List[str] = []
 
     def add(self, where: str, message: str) -> None:
-        self.lines.append(
-            f"{self.path}: {where}: {message}" if where else f"{self.path}: {message}"
-        )
+        path = names.shown(self.path)
+        self.lines.append(f"{path}: {where}: {message}" if where else f"{path}: {message}")
 
 
 def _is_int(value) -> bool:
@@ -48,8 +49,10 @@ def _is_int(value) -> bool:
 
 
 def _where(kind: str, struct_name, position: int, param: Optional[str] = None) -> str:
-    label = f"{kind} {struct_name}" if isinstance(struct_name, str) else f"{kind} #{position}"
-    return f"{label}: parameter {param}" if param is not None else label
+    label = (
+        f"{kind} {names.shown(struct_name)}" if isinstance(struct_name, str) else f"{kind} #{position}"
+    )
+    return f"{label}: parameter {names.shown(param)}" if param is not None else label
 
 
 def _check_name(problems: Problems, where: str, name, snake: bool) -> bool:
@@ -57,7 +60,7 @@ def _check_name(problems: Problems, where: str, name, snake: bool) -> bool:
         problems.add(where, "missing name" if name is None else "name is no string")
         return False
     if not names.IDENTIFIER.match(name):
-        problems.add(where, f"name '{name}' is no valid C identifier")
+        problems.add(where, f"name '{names.shown(name)}' is no valid C identifier")
         return False
     if snake and not names.SNAKE_CASE.match(name):
         problems.add(where, f"name '{name}' is not snake_case")
@@ -71,6 +74,42 @@ def _check_name(problems: Problems, where: str, name, snake: bool) -> bool:
     return True
 
 
+# What a description or unit may not hold: it reaches comments, Markdown and JSON as text, where
+# a control character (a lone carriage return among them) is written raw or breaks the line, and
+# an explicit bidirectional embedding, override or isolate can make a comment read otherwise
+# than it compiles (gcc refuses the unpaired ones under -Wall -Werror). Tabs, line feeds and
+# CR LF pairs are white space.
+_NOT_TEXT = re.compile(
+    "[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]|\r(?!\n)"
+)
+
+
+def _text(problems: Problems, where: str, raw: dict, key: str, default):
+    """The string under `key`, or `default` when it is missing or is no text."""
+    value = raw.get(key, default)
+    if value is default:
+        return default
+    if not isinstance(value, str):
+        problems.add(where, f"{key} is no string")
+        return default
+    found = _NOT_TEXT.search(value)
+    if found:
+        char = found.group()[0]
+        what = (
+            "a carriage return alone"
+            if char == "\r"
+            else "a control or bidirectional formatting character"
+        )
+        problems.add(
+            where, f"{key} holds U+{ord(char):04X}, {what}: descriptions and units are plain text"
+        )
+        return default
+    if key == "unit" and not value:
+        problems.add(where, "unit is empty: leave it out for a value with no unit")
+        return default
+    return value
+
+
 def _unknown_keys(problems: Problems, where: str, table: dict, known) -> None:
     for key in sorted(set(table) - set(known)):
         problems.add(where, f"unknown key '{key}'")
@@ -82,6 +121,19 @@ def _string_list(problems: Problems, where: str, table: dict, key: str) -> List[
         problems.add(where, f"{key} must be a list of strings")
         return []
     return value
+
+
+def _check_retired(problems: Problems, where: str, retired: List[str], snake: bool) -> None:
+    """A retired name protects only a name that could have been declared: each is checked as a
+    declared one is, so that a misspelt retirement is told rather than protecting nothing."""
+    for name in retired:
+        if _check_name(problems, where, name, snake) and not snake:
+            if len(name.encode()) > KEY_MAX_BYTES:
+                problems.add(
+                    where,
+                    f"name '{name}' is {len(name.encode())} bytes, longer than a key's"
+                    f" {KEY_MAX_BYTES}",
+                )
 
 
 def _limit(
@@ -138,14 +190,8 @@ def _load_param(
         problems.add(where, f"unknown type '{type_text}'")
         return None
 
-    description = raw.get("description", "")
-    if not isinstance(description, str):
-        problems.add(where, "description is no string")
-        description = ""
-    unit = raw.get("unit")
-    if unit is not None and not isinstance(unit, str):
-        problems.add(where, "unit is no string")
-        unit = None
+    description = _text(problems, where, raw, "description", "")
+    unit = _text(problems, where, raw, "unit", None)
 
     optional = raw.get("optional", False)
     if not isinstance(optional, bool):
@@ -216,11 +262,9 @@ def _load_struct(problems, kind, raw, position, type_names) -> Optional[Struct]:
     if ok and kind == "type" and name in SCALARS:
         problems.add(where, f"name '{name}' is a parameter type")
         ok = False
-    description = raw.get("description", "")
-    if not isinstance(description, str):
-        problems.add(where, "description is no string")
-        description = ""
+    description = _text(problems, where, raw, "description", "")
     reserved = _string_list(problems, where, raw, "reserved_params")
+    _check_retired(problems, f"{where}: reserved_params", reserved, snake=False)
 
     raw_params = raw.get("param", [])
     if not isinstance(raw_params, list):
@@ -281,18 +325,22 @@ def _load_range(problems: Problems, data: dict) -> Optional[Tuple[int, int]]:
 
 def load(path: str) -> Tuple[Optional[Schema], List[str]]:
     """The schema and no problems, or None and every problem found, one line each."""
+    shown = names.shown(path)
     try:
         with open(path, "rb") as file:
-            data = tomllib.load(file)
+            raw = file.read()
+        # A byte order mark, which editors of some systems write first, stands for nothing in
+        # UTF-8; tomllib would take it for the start of a statement.
+        data = tomllib.loads(raw.removeprefix(_BYTE_ORDER_MARK).decode("utf-8"))
     except OSError as error:
-        raise UnusableFile(f"{path}: cannot read: {error.strerror}") from error
+        raise UnusableFile(f"{shown}: cannot read: {error.strerror}") from error
     except tomllib.TOMLDecodeError as error:
-        return None, [f"{path}: not valid TOML: {error}"]
+        return None, [f"{shown}: not valid TOML: {error}"]
     except UnicodeDecodeError:
-        return None, [f"{path}: not valid TOML: not UTF-8"]
+        return None, [f"{shown}: not valid TOML: not UTF-8"]
     except RecursionError:
         # tomllib reads nested arrays and inline tables recursively.
-        return None, [f"{path}: not valid TOML: arrays or inline tables nested too deeply"]
+        return None, [f"{shown}: not valid TOML: arrays or inline tables nested too deeply"]
 
     problems = Problems(path)
     _unknown_keys(problems, "", data, TOP_KEYS)
@@ -313,6 +361,7 @@ def load(path: str) -> Tuple[Optional[Schema], List[str]]:
                 f"reserved id {reserved}", f"outside id_range [{id_range[0]}, {id_range[1]}]"
             )
     reserved_names = _string_list(problems, "", data, "reserved_names")
+    _check_retired(problems, "reserved_names", reserved_names, snake=True)
 
     raw_types = data.get("type", [])
     raw_events = data.get("event", [])
