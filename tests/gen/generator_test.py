@@ -661,6 +661,12 @@ ORDER = (
 
 # (label, NEW as an edit of BASE, what `check BASE NEW` prints, what `check --records-only BASE
 # NEW` prints, or SAME)
+SCALAR_ABSENT = (
+    "in C an old 0, false or enum constant of value 0 is now a null pointer; in C++ an old {} is"
+    " now std::nullopt"
+)
+NULLABLE_ABSENT = "in C++ an old {} is now std::nullopt, in C an old NULL no longer fails"
+
 CHECK = [
     ("unchanged", BASE, None, SAME),
     ("event added", BASE + event(param("x"), "added", 1200002), None, SAME),
@@ -671,11 +677,29 @@ CHECK = [
         SAME,
     ),
     ("array added", BASE + '[[event.param]]\nname = "more"\ntype = "cell[]"\n', None, SAME),
+    # An old call still compiles once a required parameter is optional, and leaves it out: C's
+    # 0, false and enum constants of value 0 are null pointer constants, C++'s {} is nullopt.
+    *[
+        (
+            f"required {kind} made optional",
+            edit(f'name = "{name}"\ntype = "{type_}"\n',
+                 f'name = "{name}"\ntype = "{type_}"\noptional = true\n', text),
+            f"new.toml: event overheat: parameter {name}: required parameter made optional,"
+            f" which breaks the callers ({absent})",
+            None,
+        )
+        for kind, name, type_, text, absent in (
+            ("int", "temp_mc", "int", BASE, SCALAR_ABSENT),
+            ("enum", "level", "int", BASE, SCALAR_ABSENT),
+            ("nested value", "serving", "cell", BASE, NULLABLE_ABSENT),
+        )
+    ],
     (
-        "required made optional",
-        edit('type = "cell"\n', 'type = "cell"\noptional = true\n'),
+        "required member of a nested type made optional",
+        edit('name = "band"\ntype = "int"\n', 'name = "band"\ntype = "int"\noptional = true\n'),
+        "new.toml: type cell: parameter band: required parameter made optional, which breaks the"
+        f" callers ({SCALAR_ABSENT})",
         None,
-        SAME,
     ),
     ("enum value added", edit("critical = 2 }", "critical = 2, fatal = 3 }"), None, SAME),
     ("enum dropped to a plain int", edit("values = { warn = 1, critical = 2 }\n", ""), None, SAME),
@@ -997,8 +1021,128 @@ max_items = 10
 """
 HELD_RENAMED = HELD.replace('"cell"', '"zone"').replace('"cell[]"', '"zone[]"')
 
+# Two nested types, each held by one parameter of the event.
+TWO_TYPES = """\
+component = "radio"
+
+[[type]]
+name = "cell"
+[[type.param]]
+name = "band"
+type = "int"
+
+[[type]]
+name = "site"
+[[type.param]]
+name = "label"
+type = "string"
+
+[[event]]
+id = 1
+name = "scan"
+[[event.param]]
+name = "near"
+type = "cell"
+[[event.param]]
+name = "far"
+type = "site[]"
+"""
+# The same records: the types swap names, and the parameters their uses.
+TWO_TYPES_SWAPPED = (
+    TWO_TYPES.replace('"cell"', '"@"').replace('"site"', '"cell"').replace('"@"', '"site"')
+    .replace('type = "cell"\n[[event', 'type = "site"\n[[event')
+    .replace('type = "site[]"', 'type = "cell[]"')
+)
+# The same records: cell renamed to zone, and a new, unrelated type takes the name cell.
+TWO_TYPES_NAME_TAKEN = TWO_TYPES.replace('"cell"', '"zone"') + """\
+[[type]]
+name = "cell"
+[[type.param]]
+name = "power"
+type = "float"
+"""
+
+ORDER = " the callers (a call or initialiser written for the old order fills them by position)"
+# What the callers of TWO_TYPES see of TWO_TYPES_SWAPPED's types, by name.
+SWAPPED_BY_NAME = [
+    "new.toml: type cell: parameter band: removed or renamed without being reserved in"
+    " reserved_params",
+    "new.toml: type cell: parameter label: required parameter added",
+    f"new.toml: type cell: parameter order changed from (band) to (label), which breaks{ORDER}",
+    "new.toml: type site: parameter label: removed or renamed without being reserved in"
+    " reserved_params",
+    "new.toml: type site: parameter band: required parameter added",
+    f"new.toml: type site: parameter order changed from (label) to (band), which breaks{ORDER}",
+]
+
 # (label, OLD, NEW, what `check OLD NEW` prints, what `check --records-only OLD NEW` prints)
 CHECK_FROM = [
+    *[
+        (
+            f"required {type_} made optional",
+            BASE + f'[[event.param]]\nname = "{name}"\ntype = "{type_}"\n',
+            BASE + f'[[event.param]]\nname = "{name}"\ntype = "{type_}"\noptional = true\n',
+            f"new.toml: event overheat: parameter {name}: required parameter made optional,"
+            f" which breaks the callers ({absent})",
+            None,
+        )
+        for name, type_, absent in (
+            ("hot", "bool", SCALAR_ABSENT),
+            ("where", "string", NULLABLE_ABSENT),
+            ("peak", "float", SCALAR_ABSENT),
+            ("span", "long", SCALAR_ABSENT),
+        )
+    ],
+    (
+        "two nested types that swap names with their uses",
+        TWO_TYPES,
+        TWO_TYPES_SWAPPED,
+        [
+            "new.toml: event scan: parameter near: type renamed from cell to site, which breaks"
+            " the callers",
+            "new.toml: event scan: parameter far: type renamed from site[] to cell[], which"
+            " breaks the callers",
+            *SWAPPED_BY_NAME,
+        ],
+        None,
+    ),
+    (
+        "a type renamed while a new, unrelated type takes its old name",
+        TWO_TYPES,
+        TWO_TYPES_NAME_TAKEN,
+        [
+            "new.toml: event scan: parameter near: type renamed from cell to zone, which breaks"
+            " the callers",
+            "new.toml: type cell: parameter band: removed or renamed without being reserved in"
+            " reserved_params",
+            "new.toml: type cell: parameter power: required parameter added",
+            "new.toml: type cell: parameter order changed from (band) to (power), which breaks"
+            f"{ORDER}",
+        ],
+        None,
+    ),
+    (
+        "records alone still see a member changed under a kept name",
+        TWO_TYPES,
+        TWO_TYPES.replace('name = "band"\ntype = "int"', 'name = "band"\ntype = "string"'),
+        "new.toml: type cell: parameter band: type changed from int to string",
+        "new.toml: type cell: parameter band: type changed from int to string",
+    ),
+    (
+        "records alone see a swapped type whose members differ",
+        TWO_TYPES,
+        TWO_TYPES_SWAPPED.replace('type = "cell[]"', 'type = "site[]"'),
+        [
+            "new.toml: event scan: parameter near: type renamed from cell to site, which breaks"
+            " the callers",
+            *SWAPPED_BY_NAME,
+        ],
+        [
+            "new.toml: type site: parameter label: removed or renamed without being reserved in"
+            " reserved_params",
+            "new.toml: type site: parameter band: required parameter added",
+        ],
+    ),
     (
         "nested type renamed, members kept, a parameter made required and a limit tightened",
         HELD,

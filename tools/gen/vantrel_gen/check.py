@@ -4,12 +4,14 @@ NEW must accept every record OLD accepts, with the same meaning, and, unless onl
 judged, every call and initialiser written against OLD's generated functions and structs must
 either fail to compile against NEW's or mean the same.
 
-Passing changes: new events, new optional parameters after the last of OLD's, a required
-parameter made optional, new enum values, a loosened limit, the last parameters removed into
-reserved_params, an event removed with its id and name reserved. Records alone (records_only)
-also let through what only callers see: parameters reordered or removed from the middle, a type
-widened (short to int to long, arrays too), a unit added where there was none, an enum value or
-a nested type renamed whose number or members stay. Everything else is one problem line.
+Passing changes: new events, new optional parameters after the last of OLD's, new enum values, a
+loosened limit, the last parameters removed into reserved_params, an event removed with its id
+and name reserved. Records alone (records_only) also let through what only callers see: a
+required parameter made optional (an old call's 0 or {} would now leave it out), parameters
+reordered or removed from the middle, a type widened (short to int to long, arrays too), a unit
+added where there was none, an enum value or a nested type renamed whose number or members stay.
+Records alone compare nested types through what each event's parameters hold, never by name.
+Everything else is one problem line.
 """
 
 from typing import Dict, List, Tuple
@@ -19,6 +21,15 @@ from .model import Param, Schema, Struct
 
 # The integer types a record's value may widen into: every value of the narrower one fits.
 WIDER = scalars.column("widens_to")
+
+
+def _absent(param: Param) -> str:
+    """How a call written for a required parameter still compiles once it is optional, and
+    now leaves it out."""
+    cpp = "an old {} is now std::nullopt"
+    if param.is_nested or scalars.SCALAR[param.base].c_nullable:
+        return f"in C++ {cpp}, in C an old NULL no longer fails"
+    return f"in C an old 0, false or enum constant of value 0 is now a null pointer; in C++ {cpp}"
 
 
 def _unit(param: Param) -> str:
@@ -70,7 +81,7 @@ class _Comparison:
         if pair not in self.renamed:
             before = len(self.problems)
             self.struct(
-                f"type {new_name} (was {old_name})",
+                f"type {new_name}" if old_name == new_name else f"type {new_name} (was {old_name})",
                 self.old.type_named(old_name),
                 self.new.type_named(new_name),
             )
@@ -103,6 +114,15 @@ class _Comparison:
             return
         if not old.required and new.required:
             self.add(f"{where}: optional parameter made required")
+        if old.required and not new.required and not self.records_only:
+            self.add(
+                f"{where}: required parameter made optional, which breaks the callers"
+                f" ({_absent(new)})"
+            )
+        if self.records_only and old.is_nested and new.is_nested and old.base == new.base:
+            # The records carry the members alone: what the parameter holds is compared, as
+            # a type may have swapped names with another or handed its name to a new one.
+            self.nested_pair(old.base, new.base)
         self.enum(where, old, new)
         for limit in ("max_bytes", "max_items"):
             before, after = getattr(old, limit), getattr(new, limit)
@@ -207,5 +227,7 @@ def check(old: Schema, new: Schema, records_only: bool = False) -> List[str]:
     written against OLD's generated code); none when the change is compatible."""
     comparison = _Comparison(old, new, records_only)
     comparison.events()
-    comparison.types()
+    if not records_only:
+        # Callers name the types; the records know them only through the events' parameters.
+        comparison.types()
     return [f"{new.path}: {line}" for line in comparison.problems]
