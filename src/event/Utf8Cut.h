@@ -3,8 +3,11 @@
 // Where a cut of text to a byte limit ends: after the last whole UTF-8 character within the
 // limit, so that a stored key or string never ends in part of a character, which the writer
 // would turn into U+FFFD (a character the caller never wrote, and longer than the limit).
-// Text that is no valid UTF-8 where it is cut is cut at the limit itself. Only the character
-// across the limit is read, and only when a cut happens.
+// A string value that is no valid UTF-8 is made valid before it is cut: each invalid sequence
+// becomes one U+FFFD, so that what is stored is what the record holds and the limit bounds the
+// record's bytes too (the writer's own replacement of what is left invalid follows no fixed rule
+// and can take three bytes for one). A key that is no valid UTF-8 where it is cut is cut at the
+// limit itself.
 
 #include <cstddef>
 #include <string>
@@ -62,6 +65,75 @@ inline size_t utf8CutLength(const std::string& text, size_t limit) {
     return utf8CharLength(text, start) > back ? start : limit;
   }
   return limit;
+}
+
+// The bytes at text[at], where no valid character begins, that one U+FFFD stands for: the
+// longest start of a valid character found there, at least the one byte (the practice Unicode
+// recommends, which Python's and the browsers' decoders follow).
+inline size_t utf8InvalidLength(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t taken = 1;
+  while (taken < length && at + taken < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at + taken]);
+    if (taken == 1 ? (byte < low || byte > high) : !isUtf8Continuation(byte)) break;
+    ++taken;
+  }
+  return taken;
+}
+
+// Where the first invalid sequence of text[0, end) begins, or `end` when there is none (a valid
+// character may run on past `end`). ASCII is passed over a byte at a time.
+inline size_t utf8FirstInvalid(const std::string& text, size_t end) {
+  size_t at = 0;
+  while (at < end) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const size_t length = utf8CharLength(text, at);
+    if (length == 0) return at;
+    at += length;
+  }
+  return end;
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr size_t kReplacementBytes = sizeof(kReplacement) - 1;
+
+// `text`, which holds an invalid sequence, with each one replaced by U+FFFD and cut to the whole
+// characters that fit in `limit` bytes.
+inline std::string utf8Replaced(const std::string& text, size_t limit) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t valid = utf8CharLength(text, at);
+    const size_t stored = valid > 0 ? valid : kReplacementBytes;
+    if (out.size() + stored > limit) break;
+    if (valid > 0) {
+      out.append(text, at, valid);
+      at += valid;
+    } else {
+      out.append(kReplacement, kReplacementBytes);
+      at += utf8InvalidLength(text, at);
+    }
+  }
+  return out;
 }
 
 }  // namespace android::vantrel_internal

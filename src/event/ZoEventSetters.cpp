@@ -23,20 +23,38 @@ constexpr size_t kMaxStringBytes = 128;
 // Elements one vector call contributes; later ones are dropped.
 constexpr size_t kMaxVectorElements = 100;
 
-// `text` itself when it fits in `limit` bytes, else its first `limit` bytes or fewer, up to the
-// last whole character within them; the common case copies nothing and reads no byte.
+// What a cut does with text that is no valid UTF-8: a string value is made valid first, so
+// that its limit bounds what the record holds (event/Utf8Cut.h); a key, which names a member
+// and is compared by its bytes, is cut as it is.
+enum class Invalid { kKept, kReplaced };
+
+// `text` itself when it fits in `limit` bytes (and, for kReplaced, is valid UTF-8), else its
+// first `limit` bytes or fewer, up to the last whole character within them. The common case
+// copies nothing; it reads no byte of a key and each byte of a string value once.
 class Bounded {
  public:
-  Bounded(const std::string& text, size_t limit)
-      : cut_(text.size() > limit ? text.substr(0, vantrel_internal::utf8CutLength(text, limit))
-                                 : std::string()),
-        view_(text.size() > limit ? cut_ : text) {}
+  Bounded(const std::string& text, size_t limit, Invalid invalid = Invalid::kKept)
+      : replaced_(invalid == Invalid::kReplaced),
+        kept_(text.size() <= limit && (!replaced_ || valid(text, limit))),
+        cut_(kept_ ? std::string() : cut(text, limit, replaced_)),
+        view_(kept_ ? text : cut_) {}
   Bounded(const Bounded&) = delete;
   Bounded& operator=(const Bounded&) = delete;
 
   const std::string& get() const { return view_; }
 
  private:
+  static bool valid(const std::string& text, size_t limit) {
+    const size_t end = std::min(text.size(), limit);
+    return vantrel_internal::utf8FirstInvalid(text, end) == end;
+  }
+  static std::string cut(const std::string& text, size_t limit, bool replaced) {
+    if (replaced && !valid(text, limit)) return vantrel_internal::utf8Replaced(text, limit);
+    return text.substr(0, vantrel_internal::utf8CutLength(text, limit));
+  }
+
+  const bool replaced_;
+  const bool kept_;
   const std::string cut_;
   const std::string& view_;
 };
@@ -75,13 +93,13 @@ void putMany(Payload& payload, const std::string& key, const std::vector<T>& val
 }  // namespace
 
 ZoEvent& ZoEvent::putString(const std::string& key, const std::string& value) {
-  putOne(*payload, key, Bounded(value, kMaxStringBytes).get());
+  putOne(*payload, key, Bounded(value, kMaxStringBytes, Invalid::kReplaced).get());
   return *this;
 }
 
 ZoEvent& ZoEvent::putString(const std::string& key, const std::vector<std::string>& values) {
   putMany(*payload, key, values, [&](const std::string& cutKey, const std::string& value) {
-    payload->append(cutKey, Bounded(value, kMaxStringBytes).get());
+    payload->append(cutKey, Bounded(value, kMaxStringBytes, Invalid::kReplaced).get());
   });
   return *this;
 }

@@ -145,9 +145,11 @@ TEST(ZoEventGate, SetPayloadNeitherCountsNorReopens) {
 }
 
 // Cuts count bytes and keep whole UTF-8 characters: a character across the limit is dropped
-// whole. Where the text is no valid UTF-8 at the cut, it is cut at the limit, and jsoncpp writes
-// what is left of the broken sequence as the replacement character. jsoncpp writes every other
-// character as an escape ("\u00e9" for "é").
+// whole. Where a key is no valid UTF-8 at the cut, it is cut at the limit, and jsoncpp writes
+// what is left of the broken sequence as the replacement character. A string value that is no
+// valid UTF-8 has each invalid sequence (the longest start of a valid character, at least one
+// byte) replaced by U+FFFD before it is cut, so that the record holds no more than the limit.
+// jsoncpp writes every other character as an escape ("\u00e9" for "é").
 struct CutCase {
   const char* name;
   std::string input;
@@ -242,12 +244,24 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"CharacterEndingAtTheLimit", v(126) + kE + "x", v(126) + "\\u00e9"},
         CutCase{"AllTwoByte", times(65, kE), times(64, "\\u00e9")},
         CutCase{"AllFourByte", times(33, kGrin), times(32, "\\ud83d\\ude00")},
-        // No valid character across the limit: cut at it, as by bytes alone.
-        CutCase{"LoneLeadByteBeforeTheLimit", v(127) + "\xe9xx", v(127) + "\\ufffd"},
-        CutCase{"StrayContinuationBytes", v(126) + "\x80\x80\x80", v(126) + "\\ufffd"},
-        CutCase{"SurrogateAcross", v(127) + "\xed\xa0\x80", v(127) + "\\ufffd"},
-        CutCase{"OverlongAcross", v(127) + "\xc0\x80", v(127) + "\\ufffd"},
-        CutCase{"BeyondU10FFFFAcross", v(126) + "\xf4\x90\x80\x80", v(126) + "\\ufffd\\ufffd"}),
+        // No valid character across the limit: its replacement, 3 bytes, does not fit either.
+        CutCase{"LoneLeadByteBeforeTheLimit", v(127) + "\xe9xx", v(127)},
+        CutCase{"StrayContinuationBytes", v(126) + "\x80\x80\x80", v(126)},
+        CutCase{"SurrogateAcross", v(127) + "\xed\xa0\x80", v(127)},
+        CutCase{"OverlongAcross", v(127) + "\xc0\x80", v(127)},
+        CutCase{"BeyondU10FFFFAcross", v(126) + "\xf4\x90\x80\x80", v(126)},
+        CutCase{"ReplacementEndingAtTheLimit", v(125) + "\xff", v(125) + "\\ufffd"},
+        CutCase{"ReplacementsFillingTheLimit", std::string(50, '\xff'),
+                times(42, "\\ufffd")},
+        // Within the limit, invalid sequences are replaced one U+FFFD each.
+        CutCase{"InvalidByteAtTheEnd", "ab\xff", "ab\\ufffd"},
+        CutCase{"LeadByteBeforeAsciiKeepsTheAscii", "a\xc3(", "a\\ufffd("},
+        CutCase{"TruncatedThreeByteIsOne", "\xe2\x82", "\\ufffd"},
+        CutCase{"TruncatedFourByteThenAscii", "\xf0\x9f\x98x", "\\ufffdx"},
+        CutCase{"SurrogateIsThree", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+        CutCase{"OverlongIsTwo", "\xc0\xaf", "\\ufffd\\ufffd"},
+        CutCase{"BeyondU10FFFFIsFour", "\xf4\x90\x80\x80", times(4, "\\ufffd")},
+        CutCase{"ValidAroundInvalid", "\xc3\xa9\x80" + kGrin, "\\u00e9\\ufffd\\ud83d\\ude00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoEventVector, KeepsTheFirst100ElementsAndCountsOnce) {

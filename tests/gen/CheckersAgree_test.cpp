@@ -75,6 +75,17 @@ const Agreement kAgreements[] = {
     {"TooManyItems", {{"count", "1"}, {"values", "[1,2,3]"}}, kAll},
     // maxLength counts characters: "ééé" is 3 of them, and 6 bytes.
     {"StringOverItsMaxBytes", {{"count", "1"}, {"name", R"("ééé")"}}, kZoevd | kSend},
+    // What the generated cut (and the library's) writes of text that is no valid UTF-8: each
+    // invalid sequence one U+FFFD, 3 bytes, kept only where it fits ("ab\xff" within 4 bytes is
+    // "ab", within 5 "ab\ufffd"), at the top and in a nested array alike.
+    {"ReplacementWithinItsMaxBytes",
+     {{"count", "1"}, {"name", R"("a\ufffd")"}, {"points", R"([{"x":1,"label":"a\ufffd"}])"}},
+     kNone},
+    // Such a record the library never writes: "ab\ufffd" is 3 characters and 5 bytes.
+    {"ReplacementOverItsMaxBytes", {{"count", "1"}, {"name", R"("ab\ufffd")"}}, kZoevd | kSend},
+    {"NestedReplacementOverItsMaxBytes",
+     {{"count", "1"}, {"points", R"([{"x":1,"label":"ab\ufffd"}])"}},
+     kZoevd | kSend},
     // JSON Schema's integer is any number without a fraction; the library writes 1.0 for a real.
     {"RealForAnInteger", {{"count", "1.0"}}, kZoevd | kSend},
     // A JavaScript number holds 53 bits: 2^63 reads as the maximum, 2^63 - 1, does.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -31,6 +32,8 @@
 #include "thermal_events.h"
 #include "thermal_events.hpp"
 #include "vantrel/ZoEvent.h"
+
+#include <json/json.h>
 
 namespace {
 
@@ -151,7 +154,9 @@ TEST_F(CaptureTest, GeneratedNestedValuesWithNoMemberSetArriveAsNull) {
 
 // Cuts below the library's limit keep whole UTF-8 characters, as the library's own cuts do, in
 // every form the generated code cuts: a C string, a C array's element, a C++ string and a C++
-// vector's element (tests/gen/data/corners.toml: texts, max_bytes 5).
+// vector's element, and a member of a nested value in an array (tests/gen/data/corners.toml:
+// texts and holder's label, max_bytes 5). Text that is no valid UTF-8 is made valid first, as
+// the library makes it, each invalid sequence one U+FFFD: the record holds at most 5 bytes.
 struct GeneratedCut {
   const char* name;
   std::string input;
@@ -169,11 +174,16 @@ const GeneratedCut kGeneratedCuts[] = {
     {"FourByteAcrossTheLimit", "ab\xf0\x9f\x98\x80", "ab"},
     {"FourByteEndingAtTheLimit", "a\xf0\x9f\x98\x80z", "a\xf0\x9f\x98\x80"},
     {"AllTwoByte", "\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
-    // No valid character across the limit: cut at it, as by bytes alone.
-    {"OverlongAcross", "abcd\xc0\x80", "abcd\xc0"},
-    {"SurrogateAcross", "abc\xed\xa0\x80", "abc\xed\xa0"},
-    {"StrayContinuationBytes", "abc\x80\x80\x80", "abc\x80\x80"},
-    {"TruncatedBeforeTheLimit", "abc\xe2\x82z", "abc\xe2\x82"},
+    // No valid character across the limit: its replacement, 3 bytes, does not fit either.
+    {"OverlongAcross", "abcd\xc0\x80", "abcd"},
+    {"SurrogateAcross", "abc\xed\xa0\x80", "abc"},
+    {"StrayContinuationBytes", "abc\x80\x80\x80", "abc"},
+    {"TruncatedBeforeTheLimit", "abc\xe2\x82z", "abc"},
+    // Within the limit, or ending at it: replaced.
+    {"InvalidByteWithin", "ab\xff", "ab\xef\xbf\xbd"},
+    {"TruncatedWithin", "\xe2\x82", "\xef\xbf\xbd"},
+    {"SecondReplacementOverTheLimit", "a\xff\xff" "b", "a\xef\xbf\xbd"},
+    {"LeadByteBeforeAscii", "\xc3(", "\xef\xbf\xbd("},
 };
 
 class GeneratedUtf8Cut : public CaptureTest, public ::testing::WithParamInterface<GeneratedCut> {};
@@ -192,8 +202,37 @@ TEST_P(GeneratedUtf8Cut, KeepsWholeCharactersInEveryForm) {
   texts.many = {c.input, "x"};
   EXPECT_EQ(texts.report(), expected);
   EXPECT_EQ(edge::reportTexts(c.input, {c.input, "x"}), expected);
-  waitForOps(3 * 3);
-  EXPECT_THAT(device().writes(), ::testing::ElementsAre(line, line, line));
+
+  // The member of a nested value in an array, from C and C++.
+  ZoEvent empty(0);
+  ZoEvent labelled(0);
+  labelled.putString("label", c.kept);
+  std::vector<ZoEvent> held{labelled};
+  ZoEvent nested(2);
+  nested.putZoEvent("h", empty).putZoEvent("hs", held).putZoEvent("only", empty);
+  const std::string nestedLine = nested.flatten();
+  const auto nestedExpected = static_cast<int>(nestedLine.size());
+  const edge_holder none{nullptr, nullptr, 0, nullptr, 0, nullptr};
+  const edge_holder holders[] = {{nullptr, nullptr, 0, nullptr, 0, c.input.c_str()}};
+  const edge_marker marker{nullptr, nullptr};
+  EXPECT_EQ(edge_report_everything(&none, holders, 1, nullptr, nullptr, 0, &marker),
+            nestedExpected);
+  edge::Everything everything;
+  everything.hs.resize(1);
+  everything.hs[0].label = c.input;
+  EXPECT_EQ(everything.report(), nestedExpected);
+  waitForOps(5 * 3);
+  EXPECT_THAT(device().writes(),
+              ::testing::ElementsAre(line, line, line, nestedLine, nestedLine));
+  // What the records hold is within the declared limit.
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  for (const std::string& text : {line, nestedLine}) {
+    const std::string body = text.substr(text.find('{'));
+    Json::Value list;
+    ASSERT_TRUE(reader->parse(body.data(), body.data() + body.size(), &list, nullptr)) << text;
+    const Json::Value& one = text == line ? list["one"] : list["hs"][0]["label"];
+    EXPECT_LE(one.asString().size(), 5U) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corners, GeneratedUtf8Cut, ::testing::ValuesIn(kGeneratedCuts),

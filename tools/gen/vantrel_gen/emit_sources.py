@@ -44,21 +44,18 @@ int outOfMemory() {
   return -1;
 }
 """,
-    "cutLength": """\
-// The bytes of `text`, which is longer than `max_bytes`, that a cut keeps, as the library cuts at
-// its own limits: up to the last whole UTF-8 character within `max_bytes`, or `max_bytes` itself
-// where the text is no valid UTF-8 there. Only the character across the limit is read.
-size_t cutLength(const std::string& text, size_t max_bytes) {
+    "cut": """\
+// `text` as the record holds it, in at most `max_bytes` bytes (the library cuts only at 128):
+// each sequence that is no valid UTF-8 replaced by one U+FFFD, as the library replaces it (the
+// longest start of a valid character there, at least one byte), then the whole characters that
+// fit. The second byte's range rules out overlong forms, surrogates and what is beyond U+10FFFF.
+std::string cut(const std::string& text, size_t max_bytes) {
   const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continues = [&at](size_t i) { return (at(i) & 0xC0) == 0x80; };
-  if (!continues(max_bytes)) return max_bytes;
-  for (size_t back = 1; back < 4 && back <= max_bytes; ++back) {
-    const size_t start = max_bytes - back;
-    if (continues(start)) continue;
-    // The lead byte gives the length, and the second byte's range rules out overlong forms,
-    // surrogates and what is beyond U+10FFFF.
-    const unsigned char lead = at(start);
-    size_t length = 0;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = at(i);
+    size_t length = lead < 0x80 ? 1 : 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -72,35 +69,32 @@ size_t cutLength(const std::string& text, size_t max_bytes) {
       low = lead == 0xF0 ? 0x90 : low;
       high = lead == 0xF4 ? 0x8F : high;
     }
-    if (length <= back || text.size() - start < length || at(start + 1) < low ||
-        at(start + 1) > high) {
-      return max_bytes;
+    size_t taken = length == 0 ? 0 : 1;
+    while (taken < length && i + taken < text.size() &&
+           (taken == 1 ? at(i + 1) >= low && at(i + 1) <= high : (at(i + taken) & 0xC0) == 0x80)) {
+      ++taken;
     }
-    for (size_t i = start + 2; i < start + length; ++i) {
-      if (!continues(i)) return max_bytes;
+    const bool whole = length != 0 && taken == length;
+    if (out.size() + (whole ? length : 3) > max_bytes) break;
+    if (whole) {
+      out.append(text, i, length);
+    } else {
+      out.append("\\xEF\\xBF\\xBD");
     }
-    return start;
+    i += std::max<size_t>(taken, 1);
   }
-  return max_bytes;
+  return out;
 }
-""",
-    "cut": """\
-// `text` cut to at most `max_bytes` bytes (the library cuts only at 128). A character across the
-// limit ends at most 3 bytes past it.
+
+// The same of a C string, of which a character across the limit ends at most 3 bytes past it.
 std::string cut(const char* text, size_t max_bytes) {
-  std::string value(text, strnlen(text, max_bytes + 3));
-  if (value.size() > max_bytes) value.resize(cutLength(value, max_bytes));
-  return value;
+  return cut(std::string(text, strnlen(text, max_bytes + 3)), max_bytes);
 }
 """,
     "putCut": """\
 void putCut(android::ZoEvent& event, const std::string& key, const std::string& value,
             size_t max_bytes) {
-  if (value.size() <= max_bytes) {
-    event.putString(key, value);
-  } else {
-    event.putString(key, value.substr(0, cutLength(value, max_bytes)));
-  }
+  event.putString(key, cut(value, max_bytes));
 }
 """,
     "first": """\
@@ -140,8 +134,7 @@ std::vector<std::string> cutEach(const std::vector<std::string>& values, size_t 
   const size_t kept = std::min(values.size(), max_items);
   out.reserve(kept);
   for (size_t i = 0; i < kept; ++i) {
-    const std::string& value = values[i];
-    out.push_back(value.size() <= max_bytes ? value : value.substr(0, cutLength(value, max_bytes)));
+    out.push_back(cut(values[i], max_bytes));
   }
   return out;
 }
