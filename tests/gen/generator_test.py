@@ -1565,6 +1565,32 @@ class Generate(unittest.TestCase):
                     )
             self.assertEqual({name: _read(os.path.join(out, name)) for name in os.listdir(out)}, before)
 
+    def test_every_line_shows_a_file_name_escaped(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            odd = os.path.join(tmp, "a\nb\x1b.toml")
+            plain = os.path.join(tmp, "c.toml")
+            for path in (odd, plain):
+                with open(path, "w", encoding="utf-8") as file:
+                    file.write('component = "c"\n' + event("", "e", 1))
+            shown = odd.replace("\n", "\\n").replace("\x1b", "\\x1b")
+            for command, expected in (
+                (["lint", odd, plain], f"c.toml: event e: id 1 is declared by {shown} too"),
+                (["check", plain, odd], None),
+                (["lint", odd.replace(".toml", "-missing.toml")], "cannot read"),
+            ):
+                with self.subTest(command[0]):
+                    result = run(*command)
+                    for line in result.stderr.splitlines():
+                        self.assertNotIn("\x1b", line)
+                        self.assertTrue(line.startswith((tmp, "vantrel-gen: ")), line)
+                    if expected:
+                        self.assertIn(expected, result.stderr)
+            with open(odd, "a", encoding="utf-8") as file:
+                file.write("oops\n")
+            result = run("lint", odd)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            self.assertTrue(result.stderr.startswith(f"{shown}: not valid TOML"), result.stderr)
+
     def test_unusable_arguments_exit_2(self):
         for args in (
             [],

@@ -16,7 +16,7 @@ Everything else is one problem line.
 
 from typing import Dict, List, Tuple
 
-from . import scalars
+from . import names, scalars
 from .model import Param, Schema, Struct
 
 # The integer types a record's value may widen into: every value of the narrower one fits.
@@ -230,4 +230,4 @@ def check(old: Schema, new: Schema, records_only: bool = False) -> List[str]:
     if not records_only:
         # Callers name the types; the records know them only through the events' parameters.
         comparison.types()
-    return [f"{new.path}: {line}" for line in comparison.problems]
+    return [f"{names.shown(new.path)}: {line}" for line in comparison.problems]

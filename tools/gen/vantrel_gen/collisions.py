@@ -34,7 +34,7 @@ class _Origin:
         return self.struct if self.param is None else f"{self.struct}: parameter {self.param}"
 
     def line(self, message: str) -> str:
-        return f"{self.path}: {self.where()}: {message}"
+        return f"{names.shown(self.path)}: {self.where()}: {message}"
 
     def called(self, name: str) -> str:
         return f"name '{name}'" if self.declared else f"generated name '{name}'"
@@ -43,7 +43,7 @@ class _Origin:
 def _that_of(other: _Origin, here: _Origin) -> str:
     """`other`, told from where `here` is."""
     if other.path != here.path:
-        return f"that of {other.path}: {other.where()}"
+        return f"that of {names.shown(other.path)}: {other.where()}"
     if other.struct != here.struct or other.param is None:
         return f"that of {other.where()}"
     if other.param == here.param and other.value is not None:
@@ -204,15 +204,17 @@ def check_together(schemas: List[Schema]) -> List[str]:
             reserved["name"].setdefault(key, []).append(schema)
     for schema in schemas:
         for event in schema.events:
-            where = f"{schema.path}: event {event.name}"
+            where = f"{names.shown(schema.path)}: event {event.name}"
             for what, key in (("id", event.id), ("name", event.name)):
                 if key in declared[what]:
                     other, first = declared[what][key]
                     which = f" (event {first.name})" if what == "id" else ""
-                    lines.append(f"{where}: {what} {key} is declared by {other.path} too{which}")
+                    by = names.shown(other.path)
+                    lines.append(f"{where}: {what} {key} is declared by {by} too{which}")
                 for other in reserved[what].get(key, []):
                     if other is not schema:
-                        lines.append(f"{where}: {what} {key} is reserved by {other.path}")
+                        by = names.shown(other.path)
+                        lines.append(f"{where}: {what} {key} is reserved by {by}")
                 declared[what].setdefault(key, (schema, event))
     # An id_range is a component's claim on the ids it will ever take: two that meet leave the
     # same future id to both.
@@ -222,7 +224,7 @@ def check_together(schemas: List[Schema]) -> List[str]:
         for other in ranged[:index]:
             if first <= other.id_range[1] and other.id_range[0] <= last:
                 lines.append(
-                    f"{schema.path}: id_range [{first}, {last}] meets that of {other.path},"
-                    f" [{other.id_range[0]}, {other.id_range[1]}]"
+                    f"{names.shown(schema.path)}: id_range [{first}, {last}] meets that of"
+                    f" {names.shown(other.path)}, [{other.id_range[0]}, {other.id_range[1]}]"
                 )
     return lines

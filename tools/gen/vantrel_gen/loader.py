@@ -49,9 +49,10 @@ def _is_int(value) -> bool:
 
 
 def _where(kind: str, struct_name, position: int, param: Optional[str] = None) -> str:
-    label = (
-        f"{kind} {names.shown(struct_name)}" if isinstance(struct_name, str) else f"{kind} #{position}"
-    )
+    if isinstance(struct_name, str):
+        label = f"{kind} {names.shown(struct_name)}"
+    else:
+        label = f"{kind} #{position}"
     return f"{label}: parameter {names.shown(param)}" if param is not None else label
 
 
