@@ -179,6 +179,27 @@ MUST_BUILD = [
         True,
     ),
     ("a diamond as deep as allowed", 'component = "diamond"\n' + diamond(), True),
+    (
+        "Rust keywords and the names of Rust's std types",
+        'component = "rust_names"\n'
+        + struct("self", member("type", "string") + member("fn", "int", "values = { self = 1 }"))
+        + struct("vec", member("crate", "long", "optional = true") + member("super", "self[]"))
+        + struct("i32", member("level", "int", "values = { _1 = 1, _ = 2, match = 3 }"))
+        + struct("str", member("mod", "int", "values = { ref = 1 }"))
+        + event(
+            "crate",
+            param("self", "self")
+            + param("match", "int", "values = { Self = 0, impl = 1 }")
+            + param("ref", "string[]")
+            + param("dyn", "vec", "optional = true")
+            + param("async", "i32[]")
+            + param("result", "str")
+            + param("written", "float", "optional = true"),
+        )
+        + event("super", param("move", "string", "optional = true"))
+        + event("option", param("box", "short")),
+        True,
+    ),
 ]
 
 # C++ callers that mix up an enum: each must fail to compile against the example's header, while
