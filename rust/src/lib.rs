@@ -28,7 +28,10 @@ extern "C" {
 /// which C cannot be given, and which is refused before the library is called.
 pub fn send_event(id: i32, json: &str) -> io::Result<usize> {
     let json = CString::new(json).map_err(|_| {
-        io::Error::new(io::ErrorKind::InvalidInput, "the JSON text holds a NUL byte")
+        io::Error::new(
+            io::ErrorKind::InvalidInput,
+            "the JSON text holds a NUL byte",
+        )
     })?;
     // SAFETY: `json` is a NUL-terminated string that lives until the call returns, and the
     // library copies it before it returns.

@@ -18,7 +18,9 @@ fn record_length(id: u32, para_list: &str) -> usize {
 }
 
 fn refused_open() -> Option<i32> {
-    env::var("VANTREL_TEST_ERRNO").ok().and_then(|text| text.parse().ok())
+    env::var("VANTREL_TEST_ERRNO")
+        .ok()
+        .and_then(|text| text.parse().ok())
 }
 
 #[test]
@@ -36,8 +38,18 @@ fn reports_valid_text_and_refuses_the_rest() {
         ("blanks go", 7, "{ \"b\" : [1, 2] }", Ok(r#"{"b":[1,2]}"#)),
         ("an array", 12, "[1,2]", Err(ErrorKind::InvalidInput)),
         ("the empty text", 12, "", Err(ErrorKind::InvalidInput)),
-        ("malformed text", 12, "{\"a\":", Err(ErrorKind::InvalidInput)),
-        ("a NUL byte", 12, "{\"a\":\"x\0y\"}", Err(ErrorKind::InvalidInput)),
+        (
+            "malformed text",
+            12,
+            "{\"a\":",
+            Err(ErrorKind::InvalidInput),
+        ),
+        (
+            "a NUL byte",
+            12,
+            "{\"a\":\"x\0y\"}",
+            Err(ErrorKind::InvalidInput),
+        ),
     ];
     for (label, id, text, expected) in cases {
         let got = vantrel::send_event(id, text);
