@@ -7,13 +7,16 @@ and in the GNU modes (C's default, C++17's), with every C, POSIX and C++ header 
 generator's list of names was read from included before it and, in a unit of its own, after it.
 The headers of all schemas share one unit per order and mode; each source is a unit of its own,
 the headers before it precompiled once a mode. Where the table says so, the code is also what
-clang-format makes of it. And C++ callers that mix up enums must not compile.
+clang-format makes of it (and the Rust module what rustfmt makes of it), and the Rust
+modules compile with warnings refused. And C++ callers that mix up enums must not compile.
 
 usage: builds_test.py VANTREL_GEN SOURCE_DIR INCLUDE_FLAGS CC CXX [CC CXX]...
 """
 
 import concurrent.futures
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -303,6 +306,28 @@ class MustBuild(unittest.TestCase):
                 order = "each source, the system headers before it"
             with self.subTest(compiler=compiler, mode=mode, language=language, order=order):
                 self.assertEqual(status, 0, output)
+
+    def test_rust_modules_compile_with_warnings_refused_and_as_rustfmt_lays_them_out(self):
+        self.assertEqual(self.generated[0], 0)
+        rustc = os.environ.get("RUSTC") or shutil.which("rustc", path="/usr/bin") or "rustc"
+        crate = os.path.join(self.dir, "modules.rs")
+        with open(crate, "w", encoding="utf-8") as file:
+            for component in self.components():
+                path = os.path.join(self.out, f"{component}_events.rs")
+                file.write(f"pub mod {component} {{\n    include!({json.dumps(path)});\n}}\n")
+        command = [rustc, "--edition", "2021", "--crate-type", "lib", "-D", "warnings"]
+        status, output = run(command + ["-o", os.path.join(self.dir, "modules.rlib"), crate])
+        self.assertEqual((status, output), (0, ""))
+        rustfmt = os.path.join(os.path.dirname(shutil.which(rustc) or rustc), "rustfmt")
+        if not os.path.exists(rustfmt):
+            rustfmt = shutil.which("rustfmt")
+        self.assertIsNotNone(rustfmt, "no rustfmt: scripts/install-deps")
+        for (label, _, formatted), component in zip(MUST_BUILD, self.components()):
+            if formatted:
+                path = os.path.join(self.out, f"{component}_events.rs")
+                with self.subTest(label):
+                    status, output = run([rustfmt, "--edition", "2021", "--check", path])
+                    self.assertEqual((status, output), (0, ""))
 
     def compile(self, numbered, components):
         index, (compiler, _, language, flags, text) = numbered
