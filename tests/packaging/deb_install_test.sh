@@ -74,7 +74,8 @@ if ! (cd "$source/examples/rust" &&
   cat cargo.log
   exit 1
 fi
-check_example "$zoevd" rust/debug/events_rust "$(printf '%s\n%s' "$expected_events_c" "$expected_events_cpp")"
+check_example "$zoevd" rust/debug/events_rust \
+  "$(printf '%s\n%s' "$expected_events_c" "$expected_events_cpp")"
 echo "the installed packages build and run the examples"
 
 # A reader of the device against the installed <vantrel/zoev.h>, and the installed vantrel-read,

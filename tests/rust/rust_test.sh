@@ -2,7 +2,8 @@
 # The vantrel crate's tests against this build's libvantrel, and the example crate's table of
 # cases against a staged install of it; each run under zoevd --namespace (cargo's runner), then
 # again with the device refusing every open with ENOENT, where every report must fail so.
-# CARGO, RUSTC (and RUSTDOC) name the toolchain (CMake passes Debian's); the builds stay in BUILD_DIR/rust.
+# CARGO, RUSTC (and RUSTDOC) name the toolchain (CMake passes Debian's); the builds stay in
+# BUILD_DIR/rust.
 # usage: rust_test.sh BUILD_DIR SOURCE_DIR ZOEVD VANTREL_READ
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) zoevd=$(realpath "$3") reader=$(realpath "$4")

@@ -61,6 +61,31 @@ fn cases() -> Vec<(&'static str, Report, Result<(u32, String), ErrorKind>)> {
     let long_fault = "f".repeat(130); // past the library's 128
     let names: Vec<String> = (0..12).map(|i| format!("name-{i}-0123456789")).collect();
     let ok = |id: u32, list: &str| Ok((id, list.to_owned()));
+    // The records of the nested cases, from the readings up: zone() as the record holds it.
+    let s0 = r#"{"sensor":"s0","stale":1,"temp_mc":81000}"#;
+    let s1 = r#"{"sensor":"s1","temp_mc":79000}"#;
+    let cpu = format!(r#"{{"hottest":{s0},"name":"cpu","readings":[{s0},{s1}]}}"#);
+    let kept_names: Vec<String> = (0..10)
+        .map(|i| format!(r#""name-{i}-012345678""#))
+        .collect();
+    let snapshot = format!(
+        concat!(
+            r#"{{"fan_levels":[1,2,3,4],"hottest":{cpu},"#,
+            r#""loads":[0.0,0.125,0.25,0.375,0.5,0.625,0.75,0.875],"#,
+            r#""sensor_names":[{names}],"uptimes_ms":[8589934592],"zones":[{cpu},"#,
+            r#"{{"hottest":{{"sensor":"","temp_mc":0}},"name":"gpu-zone-with-a-long-nam"}}]}}"#
+        ),
+        cpu = cpu,
+        names = kept_names.join(","),
+    );
+    let skin = r#"{"sensor":"s0","stale":1,"temp_mc":45000}"#;
+    let shutdown = format!(
+        concat!(
+            r#"{{"battery_temp_mc":-1,"countdown_s":30,"#,
+            r#""last_zone":{{"hottest":{skin},"name":"skin","readings":[{skin}]}},"reason":"hot"}}"#
+        ),
+        skin = skin,
+    );
     vec![
         (
             "every scalar, an optional string present",
@@ -85,7 +110,10 @@ fn cases() -> Vec<(&'static str, Report, Result<(u32, String), ErrorKind>)> {
             }),
             ok(
                 1200102,
-                r#"{"duration_ms":1099511627776,"peak_load":0.25,"peak_temp_mc":-40000,"recovered":0}"#,
+                concat!(
+                    r#"{"duration_ms":1099511627776,"peak_load":0.25,"#,
+                    r#""peak_temp_mc":-40000,"recovered":0}"#
+                ),
             ),
         ),
         (
@@ -150,19 +178,7 @@ fn cases() -> Vec<(&'static str, Report, Result<(u32, String), ErrorKind>)> {
                 }
                 .report()
             }),
-            ok(
-                1200104,
-                concat!(
-                    r#"{"fan_levels":[1,2,3,4],"hottest":{"hottest":{"sensor":"s0","stale":1,"temp_mc":81000},"#,
-                    r#""name":"cpu","readings":[{"sensor":"s0","stale":1,"temp_mc":81000},{"sensor":"s1","temp_mc":79000}]},"#,
-                    r#""loads":[0.0,0.125,0.25,0.375,0.5,0.625,0.75,0.875],"#,
-                    r#""sensor_names":["name-0-012345678","name-1-012345678","name-2-012345678","name-3-012345678","#,
-                    r#""name-4-012345678","name-5-012345678","name-6-012345678","name-7-012345678","name-8-012345678","#,
-                    r#""name-9-012345678"],"uptimes_ms":[8589934592],"zones":[{"hottest":{"sensor":"s0","stale":1,"temp_mc":81000},"#,
-                    r#""name":"cpu","readings":[{"sensor":"s0","stale":1,"temp_mc":81000},{"sensor":"s1","temp_mc":79000}]},"#,
-                    r#"{"hottest":{"sensor":"","temp_mc":0},"name":"gpu-zone-with-a-long-nam"}]}"#,
-                ),
-            ),
+            ok(1200104, &snapshot),
         ),
         (
             "an optional nested value present",
@@ -174,13 +190,7 @@ fn cases() -> Vec<(&'static str, Report, Result<(u32, String), ErrorKind>)> {
                     Some(&zone("skin", &[45000])),
                 )
             }),
-            ok(
-                1200105,
-                concat!(
-                    r#"{"battery_temp_mc":-1,"countdown_s":30,"last_zone":{"hottest":{"sensor":"s0","stale":1,"#,
-                    r#""temp_mc":45000},"name":"skin","readings":[{"sensor":"s0","stale":1,"temp_mc":45000}]},"reason":"hot"}"#,
-                ),
-            ),
+            ok(1200105, &shutdown),
         ),
         (
             "an optional nested value absent",

@@ -325,7 +325,8 @@ def _event(names: _Names, schema: Schema, event: Struct, defaultable) -> List[st
         "    /// The event's name in the schema.",
         *_assigned(f"    pub const NAME: &'static {names.std('str')}", f'"{event.name}"', ";"),
         "",
-        "    /// Reports the event: the bytes the event device accepted, or the error of the report.",
+        "    /// Reports the event: the bytes the event device accepted, or the error of the "
+        "report.",
         "    pub fn report(&self) -> std::io::Result<usize> {",
     ]
     lines += _call(function_name(event), [_passed(names, p) for p in event.params], "", " " * 8)
@@ -351,14 +352,15 @@ def _converted(param: Param) -> Optional[str]:
 
 def _c_arguments(param: Param, value: str, converted: bool, prefix: str) -> List[str]:
     """The C arguments (or raw struct fields) for `param`, from `value`: the converted value
-    where `converted`, else the Rust value itself. `prefix` reaches ffi_'s helpers."""
+    where `converted`, else the Rust value itself, an argument (a slice for an array) or, with
+    `self.` in front, a field (a Vec). `prefix` reaches ffi_'s helpers."""
     if converted:
         if param.is_array:
             return [f"{value}.pointer()", f"{value}.len()"]
         return [f"{value}.pointer()"]
     if param.is_array:
-        return [f"{prefix}pointer(&{value})" if "." in value else f"{prefix}pointer({value})",
-                f"{value}.len()"]
+        slice = f"&{value}" if value.startswith("self.") else value
+        return [f"{prefix}pointer({slice})", f"{value}.len()"]
     if param.values:
         if param.required:
             return [f"{value} as i32"]
@@ -594,8 +596,6 @@ def _helper_lines(name: str, needs: set) -> List[str]:
     for line in HELPERS[name].rstrip("\n").split("\n"):
         if line.startswith("@"):
             skipping = line[1:] not in needs
-            if lines and lines[-1] == "" and skipping:
-                pass
             continue
         if skipping:
             if line == "" or line == "}":
