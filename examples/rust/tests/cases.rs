@@ -146,11 +146,13 @@ fn cases() -> Vec<(&'static str, Report, Result<(u32, String), ErrorKind>)> {
             ),
         ),
         (
-            "enum values auto and manual",
-            Box::new(|| {
-                thermal::report_fan_state(0, 1.5, Mode::Auto, None)?;
-                thermal::report_fan_state(0, 1.5, Mode::Manual, None)
-            }),
+            "enum value auto",
+            Box::new(|| thermal::report_fan_state(0, 1.5, Mode::Auto, None)),
+            ok(1200103, r#"{"fan":0,"mode":0,"rpm":1.5}"#),
+        ),
+        (
+            "enum value manual",
+            Box::new(|| thermal::report_fan_state(0, 1.5, Mode::Manual, None)),
             ok(1200103, r#"{"fan":0,"mode":1,"rpm":1.5}"#),
         ),
         (
