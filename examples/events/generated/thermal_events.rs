@@ -529,7 +529,7 @@ mod ffi_ {
 
         pub fn optional(value: Option<&V>) -> io::Result<Self> {
             match value {
-                Some(value) => Self::one(value),
+                Some(value) => Self::new(std::slice::from_ref(value), 1),
                 None => Self::new(&[], 1),
             }
         }

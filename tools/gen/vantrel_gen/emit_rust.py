@@ -483,7 +483,7 @@ impl<V: Nested> Each<V> {
 @Each.optional
     pub fn optional(value: Option<&V>) -> io::Result<Self> {
         match value {
-            Some(value) => Self::one(value),
+            Some(value) => Self::new(std::slice::from_ref(value), 1),
             None => Self::new(&[], 1),
         }
     }
@@ -576,10 +576,10 @@ def _needs(schema: Schema) -> set:
     ):
         if any(wanted(p) for p in nested):
             needs.add(key)
-    if strings or nested:
-        needs.add("c_string" if strings else "pointer")
-        needs.add("pointer")
-    if any(p.is_array and not p.is_nested and p.base != "string" for p in params):
+    if strings:
+        needs.add("c_string")
+    # Arrays reach C through pointer(): the scalar ones, and those of Texts and Each.
+    if nested or any(p.is_array for p in params):
         needs.add("pointer")
     if any(not p.required and not p.is_array and not p.is_nested and p.base != "string"
            for p in params):
