@@ -7,13 +7,16 @@ and in the GNU modes (C's default, C++17's), with every C, POSIX and C++ header 
 generator's list of names was read from included before it and, in a unit of its own, after it.
 The headers of all schemas share one unit per order and mode; each source is a unit of its own,
 the headers before it precompiled once a mode. Where the table says so, the code is also what
-clang-format makes of it. And C++ callers that mix up enums must not compile.
+clang-format makes of it (and the Rust module what rustfmt makes of it), and the Rust
+modules compile with warnings refused. And C++ callers that mix up enums must not compile.
 
 usage: builds_test.py VANTREL_GEN SOURCE_DIR INCLUDE_FLAGS CC CXX [CC CXX]...
 """
 
 import concurrent.futures
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -218,6 +221,27 @@ MUST_BUILD = [
         True,
     ),
     ("a diamond as deep as allowed", 'component = "diamond"\n' + diamond(), True),
+    (
+        "Rust keywords and the names of Rust's std types",
+        'component = "rust_names"\n'
+        + struct("self", member("type", "string") + member("fn", "int", "values = { self = 1 }"))
+        + struct("vec", member("crate", "long", "optional = true") + member("super", "self[]"))
+        + struct("i32", member("level", "int", "values = { _1 = 1, _ = 2, match = 3 }"))
+        + struct("str", member("mod", "int", "values = { ref = 1 }"))
+        + event(
+            "crate",
+            param("self", "self")
+            + param("match", "int", "values = { Self = 0, impl = 1 }")
+            + param("ref", "string[]")
+            + param("dyn", "vec", "optional = true")
+            + param("async", "i32[]")
+            + param("result", "str")
+            + param("written", "float", "optional = true"),
+        )
+        + event("super", param("move", "string", "optional = true"))
+        + event("option", param("box", "short")),
+        True,
+    ),
 ]
 
 # C++ callers that mix up an enum: each must fail to compile against the example's header, while
@@ -328,6 +352,25 @@ class MustBuild(unittest.TestCase):
             with self.subTest(compiler=compiler, mode=mode, language=language, order=order):
                 self.assertEqual(status, 0, output)
 
+    def test_rust_modules_compile_with_warnings_refused_and_as_rustfmt_lays_them_out(self):
+        self.assertEqual(self.generated[0], 0)
+        rustc, rustfmt = rustc_and_rustfmt()
+        crate = os.path.join(self.dir, "modules.rs")
+        with open(crate, "w", encoding="utf-8") as file:
+            for component in self.components():
+                path = os.path.join(self.out, f"{component}_events.rs")
+                file.write(f"pub mod {component} {{\n    include!({json.dumps(path)});\n}}\n")
+        command = [rustc, "--edition", "2021", "--crate-type", "lib", "-D", "warnings"]
+        status, output = run(command + ["-o", os.path.join(self.dir, "modules.rlib"), crate])
+        self.assertEqual((status, output), (0, ""))
+        self.assertIsNotNone(rustfmt, "no rustfmt: scripts/install-deps")
+        for (label, _, formatted), component in zip(MUST_BUILD, self.components()):
+            if formatted:
+                path = os.path.join(self.out, f"{component}_events.rs")
+                with self.subTest(label):
+                    status, output = run([rustfmt, "--edition", "2021", "--check", path])
+                    self.assertEqual((status, output), (0, ""))
+
     def compile(self, numbered, components):
         index, (compiler, _, language, flags, text) = numbered
         work = os.path.join(self.dir, f"unit{index}")
@@ -352,6 +395,60 @@ class MustBuild(unittest.TestCase):
             return status, output
         sources = [os.path.join(self.out, f"{c}_events.cpp") for c in components]
         return run(common + use + ["-c", *sources], cwd=work)
+
+
+def rustc_and_rustfmt():
+    """Debian's toolchain where it is installed, unless RUSTC names another; rustfmt beside it."""
+    rustc = os.environ.get("RUSTC") or shutil.which("rustc", path="/usr/bin") or "rustc"
+    rustfmt = os.path.join(os.path.dirname(shutil.which(rustc) or rustc), "rustfmt")
+    return rustc, rustfmt if os.path.exists(rustfmt) else shutil.which("rustfmt")
+
+
+# Each kind of parameter alone, in an event and in a nested type: the Rust module declares only
+# the helpers its schema calls, so that none is left unused (a warning) whatever the schema holds.
+KINDS = [
+    (type_, extra)
+    for type_ in ("string", "bool", "short", "int", "long", "float", "n")
+    for extra in ("", "optional = true")
+]
+KINDS += [(f"{t}[]", "") for t in ("string", "short", "int", "long", "float", "n")]
+KINDS += [("int", "values = { a = 1 }"), ("int", "values = { a = 1 }\noptional = true")]
+
+
+def kind_schemas():
+    """(component, schema text) for each kind of KINDS, held by an event and by a type."""
+    nested = struct("n", member("x"))
+    found = []
+    for index, (type_, extra) in enumerate(KINDS):
+        found.append((f"alone{index}", nested + event("e", param("p", type_, extra))))
+        if not type_.startswith("n"):
+            held = struct("h", member("p", type_, extra)) + event("e", param("q", "h"))
+            found.append((f"held{index}", held))
+    return [(c, f'component = "{c}"\n{text}') for c, text in found]
+
+
+class RustModulesOfOneKind(unittest.TestCase):
+    def test_each_kind_alone_compiles_with_warnings_refused_as_rustfmt_lays_it_out(self):
+        rustc, rustfmt = rustc_and_rustfmt()
+        self.assertIsNotNone(rustfmt, "no rustfmt: scripts/install-deps")
+        with tempfile.TemporaryDirectory() as tmp:
+            crate = os.path.join(tmp, "kinds.rs")
+            with open(crate, "w", encoding="utf-8") as unit:
+                for component, text in kind_schemas():
+                    schema = os.path.join(tmp, f"{component}.toml")
+                    with open(schema, "w", encoding="utf-8") as file:
+                        file.write(text)
+                    out = os.path.join(tmp, component)
+                    status, output = run([sys.executable, GEN, "generate", schema, "-o", out])
+                    self.assertEqual((status, output), (0, ""), text)
+                    module = os.path.join(out, f"{component}_events.rs")
+                    unit.write(f"pub mod {component} {{\n    include!({json.dumps(module)});\n}}\n")
+                    with self.subTest(component, schema=text):
+                        status, output = run([rustfmt, "--edition", "2021", "--check", module])
+                        self.assertEqual((status, output), (0, ""))
+            command = [rustc, "--edition", "2021", "--crate-type", "lib", "-D", "warnings"]
+            status, output = run(command + ["-o", os.path.join(tmp, "kinds.rlib"), crate])
+            self.assertEqual((status, output), (0, ""))
 
 
 class MustNotBuild(unittest.TestCase):

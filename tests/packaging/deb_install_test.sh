@@ -2,7 +2,8 @@
 # The built Debian packages at work (CI, after make deb; as root or with sudo): installs
 # libvantrel1, libvantrel-dev and vantrel-tools with dpkg, builds the programs in examples/ with
 # nothing but `pkg-config --cflags --libs vantrel` (and through the CMake package, with no path
-# given, the declared-event programs with vantrel_add_events() and the installed vantrel-gen),
+# given, the declared-event programs with vantrel_add_events() and the installed vantrel-gen;
+# with cargo, the Rust example crate),
 # runs them under the installed `zoevd --namespace`, and checks what the device received; then
 # reads records back with a reader built against the installed <vantrel/zoev.h> and with the
 # installed vantrel-read.
@@ -62,6 +63,19 @@ check_example "$zoevd" examples/report_c "$expected_report_c"
 check_example "$zoevd" examples/report_cpp "$expected_report_cpp"
 check_example "$zoevd" examples/events_c "$expected_events_c"
 check_example "$zoevd" examples/events_cpp "$expected_events_cpp"
+# The Rust example crate, with cargo --offline and nothing but the installed vantrel-gen and
+# vantrel.pc: it reports the C example's events, then the C++ one's, with the same values.
+# Debian's toolchain where it is installed; CARGO and RUSTC name another.
+[ -x /usr/bin/cargo ] && : "${CARGO:=/usr/bin/cargo}"
+[ -x /usr/bin/rustc ] && : "${RUSTC:=/usr/bin/rustc}"
+export RUSTC="${RUSTC:-rustc}"
+if ! (cd "$source/examples/rust" &&
+  CARGO_TARGET_DIR="$scratch/rust" "${CARGO:-cargo}" build --offline) >cargo.log 2>&1; then
+  cat cargo.log
+  exit 1
+fi
+check_example "$zoevd" rust/debug/events_rust \
+  "$(printf '%s\n%s' "$expected_events_c" "$expected_events_cpp")"
 echo "the installed packages build and run the examples"
 
 # A reader of the device against the installed <vantrel/zoev.h>, and the installed vantrel-read,

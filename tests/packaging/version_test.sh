@@ -28,6 +28,13 @@ if (cd "$source" && grep -rn -F --exclude-dir=generated "$version" cmake include
   status=1
 fi
 
+# Cargo cannot derive it: the crate's manifest (and its lock file) must carry this one.
+crate=$(sed -n 's/^version = "\(.*\)"$/\1/p' "$source/rust/Cargo.toml" "$source/rust/Cargo.lock" | sort -u | xargs)
+if [ "$crate" != "$version" ]; then
+  echo "rust/Cargo.toml or Cargo.lock: version $crate, expected $version"
+  status=1
+fi
+
 # The Debian packages take their version from the changelog's latest entry (native: no revision).
 changelog=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 if [ "$changelog" != "$version" ]; then

@@ -20,6 +20,7 @@ from . import (
     emit_doc,
     emit_json_schema,
     emit_registry,
+    emit_rust,
     emit_sources,
 )
 from .loader import UnusableFile, load
@@ -61,6 +62,7 @@ def outputs(schema) -> List[tuple]:
     files += emit_sources.emit(schema)
     files.append((f"{schema.component}_events.registry.json", emit_registry.emit(schema)))
     files += emit_json_schema.emit(schema)
+    files.append((emit_rust.file_name(schema), emit_rust.emit(schema)))
     return files
 
 
