@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "capture/DeviceNamespace.h"
+#include "report/DevicePath.h"
 
 namespace vantrel_tools {
 
@@ -38,7 +38,7 @@ std::string openFailure(int error) {
 }  // namespace
 
 std::unique_ptr<DeviceReader> DeviceReader::open(std::string* why) {
-  const int fd = ::open(kEventDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(android::vantrel_internal::kEventDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = openFailure(errno);
     return nullptr;
