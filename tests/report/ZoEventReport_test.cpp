@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "testbench/DeviceSandbox.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
+#include "testbench/NoisyErrno.h"
 #include "vantrel/ZoEvent.h"
 
 namespace android {
@@ -151,6 +153,7 @@ struct FailureCase {
   const char* name;
   Failure failure;
   bool opened;  // which of the two ERROR lines
+  int error;    // the errno the device's call leaves
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -214,14 +217,36 @@ TEST_P(ZoEventReportFailure, ReturnsMinusOneWithItsErrorLine) {
   EXPECT_EQ(working->writes(), std::vector<std::string>{line});
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ZoEventReportFailure,
-                         ::testing::Values(FailureCase{"Absent", Failure::kAbsent, false},
-                                           FailureCase{"OpenRefused", Failure::kOpenRefused, false},
-                                           FailureCase{"WriteFails", Failure::kWriteFails, true},
-                                           FailureCase{"DeviceFull", Failure::kDeviceFull, true}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.name;
-                         });
+// The event's destruction line is held from cancellation by calls that here leave errno changed
+// (NoisyErrno.h), as a successful call may: the report's own errno must outlive them.
+TEST_P(ZoEventReportFailure, KeepsTheDevicesErrnoPastTheEventsEnd) {
+  const LogCapture log;
+  const int callsBefore = vantrel_test::NoisyErrno::calls();
+  int afterReport = 0;
+  int afterDestruction = 0;
+  {
+    const vantrel_test::NoisyErrno noisy;
+    {
+      const ZoEvent event(77);
+      errno = 0;
+      ASSERT_EQ(event.report(), -1);
+      afterReport = errno;
+    }
+    afterDestruction = errno;
+  }
+  EXPECT_EQ(afterReport, GetParam().error) << std::strerror(afterReport);
+  EXPECT_EQ(afterDestruction, GetParam().error) << std::strerror(afterDestruction);
+  // The destruction line's cancellation hold: off, then back.
+  EXPECT_GE(vantrel_test::NoisyErrno::calls() - callsBefore, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ZoEventReportFailure,
+    ::testing::Values(FailureCase{"Absent", Failure::kAbsent, false, ENOENT},
+                      FailureCase{"OpenRefused", Failure::kOpenRefused, false, EACCES},
+                      FailureCase{"WriteFails", Failure::kWriteFails, true, EIO},
+                      FailureCase{"DeviceFull", Failure::kDeviceFull, true, ENOSPC}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(DeviceTest, NoDescriptorOutlivesAReport) {
   const ZoEvent event(1);
