@@ -25,6 +25,7 @@
 #include "EventDeviceTest.h"
 #include "api/send_event_c.h"
 #include "gen/ThermalRoundTrips.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -300,15 +301,22 @@ std::string forkAndExecDuringReports(const struct stat& device) {
   return listing;
 }
 
-TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTheDevice) {
+// The one test of close-on-exec, through each entry point: a program that another thread
+// execs while reports are under way never holds the device, before or after its exec.
+class DeviceReadBackThroughEach : public EventDeviceTest,
+                                  public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(DeviceReadBackThroughEach,
+       AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTheDevice) {
   struct stat device = {};
   ASSERT_EQ(stat(kDevicePath, &device), 0) << std::strerror(errno);
   std::atomic<bool> stop{false};
   std::vector<std::thread> reporters;
+  const Entry entry = GetParam().entry;
   for (int t = 0; t < 4; ++t) {
-    reporters.emplace_back([&stop] {
-      const ZoEvent event(5);
-      while (!stop) event.report();
+    reporters.emplace_back([&stop, entry] {
+      ZoEvent event(5);
+      while (!stop) sendThrough(entry, 5, 1, "x", event);
     });
   }
   // Forks until enough of them met a report under way, whose descriptor the fork copied: only
@@ -331,6 +339,11 @@ TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTh
   EXPECT_EQ(inherited, 0);
   EXPECT_EQ(overlapped, kOverlaps) << "too few forks met a report under way to tell";
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, DeviceReadBackThroughEach, ::testing::ValuesIn(kEntries),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel_test

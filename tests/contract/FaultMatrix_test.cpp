@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testbench/DeviceSandbox.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -30,7 +31,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using vantrel_test::DeviceTest;
+using vantrel_test::Entry;
+using vantrel_test::EntryCase;
 using vantrel_test::FixedClock;
+using vantrel_test::kEntries;
 using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::CaptureDevice;
@@ -92,7 +96,6 @@ class StandInProcess {
   pid_t child_;
 };
 
-enum class Entry { kJsonText, kObjectJson, kEvent, kFormat };
 enum class Fault {
   kAbsent,
   kOpenRefused,
@@ -121,39 +124,8 @@ constexpr FaultCase kFaults[] = {
     {"StandInKilledMidWrite", Fault::kStandInKilledMidWrite, Outcome::kWriteFails, ECONNABORTED},
 };
 
-struct EntryCase {
-  const char* name;
-  Entry entry;
-};
-
-constexpr EntryCase kEntries[] = {
-    {"JsonText", Entry::kJsonText},
-    {"ObjectJson", Entry::kObjectJson},
-    {"Event", Entry::kEvent},
-    {"Format", Entry::kFormat},
-};
-
 void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.name;
-}
-void PrintTo(const EntryCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-// The report through `entry`; `event` is the caller's event the event form reports.
-int send(Entry entry, ZoEvent& event) {
-  constexpr char kJson[] = R"({"s":"x","n":1})";
-  switch (entry) {
-    case Entry::kJsonText:
-      return sendEventVantrel(kId, kJson);
-    case Entry::kObjectJson:
-      return Vantrel::sendEvent(kId, kJson);
-    case Entry::kEvent:
-      return Vantrel::sendEvent(event);
-    case Entry::kFormat:
-      return sendEventVantrelF(kId, "%s%d%s%s", "n", 1, "s", "x");
-  }
-  return 0;
 }
 
 // The log lines of a report without the lifecycle lines of the entry point's own event.
@@ -236,7 +208,7 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
   const size_t descriptors = vantrel_test::openDescriptorCount();
   LogCapture log;
   errno = 0;
-  const int result = send(entry(), event);
+  const int result = vantrel_test::sendThrough(entry(), kId, 1, "x", event);
   const int error = errno;
   if (result == -1) {
     EXPECT_EQ(error, fault().error) << "errno " << std::strerror(error);
@@ -278,7 +250,7 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
   const std::unique_ptr<CaptureDevice> working =
       CaptureDevice::serve(vantrel_test::kDevicePath, {}, &why);
   ASSERT_NE(working, nullptr) << why;
-  EXPECT_EQ(send(entry(), event), static_cast<int>(line.size()));
+  EXPECT_EQ(vantrel_test::sendThrough(entry(), kId, 1, "x", event), static_cast<int>(line.size()));
   ASSERT_TRUE(working->waitForOps(3, 10000));
   EXPECT_EQ(working->writes(), std::vector<std::string>{line});
 }

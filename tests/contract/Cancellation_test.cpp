@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testbench/DeviceSandbox.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -26,7 +27,10 @@ namespace android {
 namespace {
 
 using vantrel_test::DeviceTest;
+using vantrel_test::Entry;
+using vantrel_test::EntryCase;
 using vantrel_test::FixedClock;
+using vantrel_test::kEntries;
 using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::CaptureDevice;
@@ -35,33 +39,19 @@ using vantrel_tools::DeviceOptions;
 constexpr int kId = 31;
 constexpr char kLine[] = R"(EventId 31 -t 1700000000 -paraList {"n":1,"s":"x"})";
 
-enum class Entry { kJsonText, kObjectJson, kEvent, kFormat };
 enum class Moment { kPendingAtCall, kBlockedInOpen, kBlockedInWrite };
 
-struct EntryCase {
-  const char* name;
-  Entry entry;
-};
 struct MomentCase {
   const char* name;
   Moment moment;
 };
 
-constexpr EntryCase kEntries[] = {
-    {"JsonText", Entry::kJsonText},
-    {"ObjectJson", Entry::kObjectJson},
-    {"Event", Entry::kEvent},
-    {"Format", Entry::kFormat},
-};
 constexpr MomentCase kMoments[] = {
     {"PendingAtCall", Moment::kPendingAtCall},
     {"BlockedInOpen", Moment::kBlockedInOpen},
     {"BlockedInWrite", Moment::kBlockedInWrite},
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) {
-  *os << c.name;
-}
 void PrintTo(const MomentCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -97,24 +87,6 @@ struct Job {
   bool cancelFirst;
 };
 
-int send(Entry entry) {
-  constexpr char kJson[] = R"({"s":"x","n":1})";
-  switch (entry) {
-    case Entry::kJsonText:
-      return sendEventVantrel(kId, kJson);
-    case Entry::kObjectJson:
-      return Vantrel::sendEvent(kId, kJson);
-    case Entry::kEvent: {
-      ZoEvent event(kId);
-      event.putInt("n", 1).putString("s", "x");
-      return Vantrel::sendEvent(event);
-    }
-    case Entry::kFormat:
-      return sendEventVantrelF(kId, "%s%d%s%s", "n", 1, "s", "x");
-  }
-  return 0;
-}
-
 // The thread's result when it was not cancelled: a value no cancelled thread gives.
 int gReturned = 0;
 
@@ -127,7 +99,7 @@ void* reportingThread(void* arg) {
     pthread_cancel(pthread_self());
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
   }
-  send(job->entry);
+  vantrel_test::sendThrough(job->entry, kId, 1, "x");
   return &gReturned;
 }
 
