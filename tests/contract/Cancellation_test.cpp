@@ -27,10 +27,7 @@ namespace android {
 namespace {
 
 using vantrel_test::DeviceTest;
-using vantrel_test::Entry;
-using vantrel_test::EntryCase;
 using vantrel_test::FixedClock;
-using vantrel_test::kEntries;
 using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::CaptureDevice;
@@ -83,7 +80,7 @@ class Gate {
 };
 
 struct Job {
-  Entry entry;
+  vantrel_test::Entry entry;
   bool cancelFirst;
 };
 
@@ -109,11 +106,12 @@ size_t linesStartingWith(const std::vector<LogLine>& lines, const std::string& p
   return count;
 }
 
-class Cancellation : public DeviceTest,
-                     public ::testing::WithParamInterface<std::tuple<EntryCase, MomentCase>> {};
+class Cancellation
+    : public DeviceTest,
+      public ::testing::WithParamInterface<std::tuple<vantrel_test::EntryCase, MomentCase>> {};
 
 TEST_P(Cancellation, EndsTheThreadAsCancelledAndReleasesEverything) {
-  const Entry entry = std::get<0>(GetParam()).entry;
+  const vantrel_test::Entry entry = std::get<0>(GetParam()).entry;
   const Moment moment = std::get<1>(GetParam()).moment;
   const FixedClock clock(1700000000);
   Gate gate;
@@ -156,8 +154,8 @@ TEST_P(Cancellation, EndsTheThreadAsCancelledAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     EntriesAndMoments, Cancellation,
-    ::testing::Combine(::testing::ValuesIn(kEntries), ::testing::ValuesIn(kMoments)),
-    [](const ::testing::TestParamInfo<std::tuple<EntryCase, MomentCase>>& info) {
+    ::testing::Combine(::testing::ValuesIn(vantrel_test::kEntries), ::testing::ValuesIn(kMoments)),
+    [](const ::testing::TestParamInfo<std::tuple<vantrel_test::EntryCase, MomentCase>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 

@@ -25,10 +25,7 @@ namespace {
 
 using ::testing::UnorderedElementsAreArray;
 using vantrel_test::CaptureTest;
-using vantrel_test::Entry;
-using vantrel_test::EntryCase;
 using vantrel_test::FixedClock;
-using vantrel_test::kEntries;
 using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::DeviceOp;
@@ -38,7 +35,7 @@ constexpr int kThreadsPerEntry = 2;
 constexpr int kReportsPerThread = 100;
 
 // Every thread reports {"n": n, "s": "t<thread>"}; the entry point shows in the id.
-uint32_t idOf(Entry entry) {
+uint32_t idOf(vantrel_test::Entry entry) {
   return 100 + static_cast<uint32_t>(entry);
 }
 
@@ -48,7 +45,7 @@ std::string nameOf(int thread) {
 
 // One reporting thread: its entry point, its number, and the result of each of its calls.
 struct Reporter {
-  Entry entry;
+  vantrel_test::Entry entry;
   int thread;
   std::vector<int> results;
 };
@@ -75,7 +72,7 @@ TEST_F(CaptureTest, ConcurrentReportsArriveWholeOneWriteEach) {
   const FixedClock clock(kSeconds);
   LogCapture log;  // the log hook is called from every reporting thread
   std::vector<Reporter> reporters;
-  for (const EntryCase& c : kEntries) {
+  for (const vantrel_test::EntryCase& c : vantrel_test::kEntries) {
     for (int i = 0; i < kThreadsPerEntry; ++i) {
       reporters.push_back({c.entry, static_cast<int>(reporters.size()), {}});
     }

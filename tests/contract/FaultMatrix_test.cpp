@@ -31,10 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using vantrel_test::DeviceTest;
-using vantrel_test::Entry;
-using vantrel_test::EntryCase;
 using vantrel_test::FixedClock;
-using vantrel_test::kEntries;
 using vantrel_test::LogCapture;
 using vantrel_test::LogLine;
 using vantrel_tools::CaptureDevice;
@@ -143,8 +140,9 @@ LogLine zoEvent(int priority, const std::string& message) {
   return {priority, "ZoEvent", message};
 }
 
-class FaultMatrix : public DeviceTest,
-                    public ::testing::WithParamInterface<std::tuple<EntryCase, FaultCase>> {
+class FaultMatrix
+    : public DeviceTest,
+      public ::testing::WithParamInterface<std::tuple<vantrel_test::EntryCase, FaultCase>> {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -185,7 +183,7 @@ class FaultMatrix : public DeviceTest,
   }
 
   static const FaultCase& fault() { return std::get<1>(GetParam()); }
-  static Entry entry() { return std::get<0>(GetParam()).entry; }
+  static vantrel_test::Entry entry() { return std::get<0>(GetParam()).entry; }
 
   void serveInProcess(const DeviceFaults& faults) {
     std::string why;
@@ -257,8 +255,8 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     EntriesAndFaults, FaultMatrix,
-    ::testing::Combine(::testing::ValuesIn(kEntries), ::testing::ValuesIn(kFaults)),
-    [](const ::testing::TestParamInfo<std::tuple<EntryCase, FaultCase>>& info) {
+    ::testing::Combine(::testing::ValuesIn(vantrel_test::kEntries), ::testing::ValuesIn(kFaults)),
+    [](const ::testing::TestParamInfo<std::tuple<vantrel_test::EntryCase, FaultCase>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 

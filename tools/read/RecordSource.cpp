@@ -15,6 +15,8 @@ namespace vantrel_tools {
 
 namespace {
 
+constexpr const char* kDevicePath = android::vantrel_internal::kEventDevicePath;
+
 // A read returns one record whole or fails with EINVAL, leaving it next: the buffer starts at
 // the driver's default max_record and doubles up to its largest, a quarter of a 64 MiB ring.
 constexpr size_t kFirstBuffer = sizeof(zoev_record) + 65536;
@@ -38,7 +40,7 @@ std::string openFailure(int error) {
 }  // namespace
 
 std::unique_ptr<DeviceReader> DeviceReader::open(std::string* why) {
-  const int fd = ::open(android::vantrel_internal::kEventDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(kDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = openFailure(errno);
     return nullptr;
