@@ -4,7 +4,8 @@
 # PATH, in a private mount namespace whose /dev holds only a few harmless nodes, so that nothing a
 # block starts reaches the machine's /dev. `make TARGET` is checked with `make -n TARGET` (the
 # targets are CI's own steps) and `sudo` runs its command directly. The files are found here, so
-# a document added later is covered as it lands. The convention is in docs/testing.md.
+# a document added later is covered as it lands. README.md's C and C++ examples must compile. The
+# convention is in docs/testing.md.
 # usage: docs_commands_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
@@ -115,7 +116,31 @@ for doc in $documents; do
   done
 done
 
+# README.md's examples compile as they stand, against the headers of this tree: the C one as C99,
+# the C++ one as C++17, each with every warning an error.
+cflags=$(${PKG_CONFIG:-pkg-config} --cflags jsoncpp)
+for language in c cpp; do
+  awk -v lang="$language" '
+    !inside && $0 == "```" lang { inside = 1; next }
+    inside && /^```/ { inside = 0; next }
+    inside { print }
+  ' "$source/README.md" >"$scratch/example.$language"
+  [ -s "$scratch/example.$language" ] || { echo "README.md: no $language example" >&2; exit 1; }
+  case $language in
+    c) compile="${CC:-cc} -std=c99 -x c" ;;
+    cpp) compile="${CXX:-c++} -std=c++17 -x c++" ;;
+  esac
+  # shellcheck disable=SC2086 # the compiler's command and the flags split into words
+  if output=$($compile -Wall -Wextra -Werror -fsyntax-only -I "$source/include" $cflags \
+    "$scratch/example.$language" 2>&1); then
+    echo "ok: README.md's $language example compiles"
+  else
+    failed=$((failed + 1))
+    printf "FAILED: README.md's %s example\n%s\n" "$language" "$output"
+  fi
+done
+
 # README.md's own blocks are the fresh machine's commands: a run that found none found nothing.
 [ "$blocks" -gt 0 ] || { echo "docs: no sh block found in README.md or docs/" >&2; exit 1; }
-echo "docs: $blocks sh blocks, $failed failed"
+echo "docs: $blocks sh blocks and 2 examples, $failed failed"
 [ "$failed" = 0 ]
