@@ -38,6 +38,7 @@ for architecture in $wanted; do
 done
 [ "$found" = true ] || { echo "dpkg-query: no packages found matching $last" >&2; exit 1; }
 SH
+# shellcheck disable=SC2016 # expanded by the stand-in, when apt-get runs
 printf '#!/bin/sh\necho "$*" >>"$DEPS_APT_LOG"\n' >"$fake/apt-get"
 printf '#!/bin/sh\nexec "$@"\n' >"$fake/sudo"
 printf '#!/bin/sh\nexit 0\n' >"$fake/node"
