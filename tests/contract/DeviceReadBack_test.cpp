@@ -67,37 +67,38 @@ ZoEvent bySetters() {
 // library's own flatten(), so that a fault in the rendering cannot be its own oracle.
 struct Report {
   const char* name;
-  std::string line;
+  const char* id;    // as the record writes it
+  const char* list;  // the parameter list as the record writes it
   std::function<int()> report;
 };
 
 const char kJson[] = R"({"reason":"boot","attempt":2,"cold":true,"nested":{"a":[1,2.5,null]}})";
 // kJson as a record carries it: members sorted, JSON's own true kept.
-const std::string kJsonList =
+constexpr char kJsonList[] =
     R"({"attempt":2,"cold":true,"nested":{"a":[1,2.5,null]},"reason":"boot"})";
 // bySetters() as a record carries it: putBool's true written as 1.
-const std::string kSettersList =
+constexpr char kSettersList[] =
     R"({"attempt":2,"cold":1,"counts":[1,2,3],"level":-3,"radio":{"band":5,"rssi":-61},)"
     R"("ratio":0.25,"reason":"boot","tags":["radio","wifi"],"uptime_ms":5000000000})";
 
-std::string record(const char* id, const std::string& list) {
-  return std::string("EventId ") + id + " -t 1700000000 -paraList " + list;
+std::string record(const Report& r) {
+  return std::string("EventId ") + r.id + " -t 1700000000 -paraList " + r.list;
 }
 
 const Report kReports[] = {
-    {"CSendEventVantrel", record("1001", kJsonList), [] { return c_send_json(1001, kJson); }},
-    {"CFormatString", record("1002", R"({"count":3,"name":"c caller","ratio":0.25,"small":7})"),
+    {"CSendEventVantrel", "1001", kJsonList, [] { return c_send_json(1001, kJson); }},
+    {"CFormatString", "1002", R"({"count":3,"name":"c caller","ratio":0.25,"small":7})",
      [] { return c_send_typical(1002); }},
-    {"CFormatStringVaList", record("1004", R"({"attempt":2,"reason":"boot"})"),
+    {"CFormatStringVaList", "1004", R"({"attempt":2,"reason":"boot"})",
      [] { return c_send_formatted_v(1004, "%s%s%s%d", "reason", "boot", "attempt", 2); }},
-    {"SendEventText", record("1005", kJsonList), [] { return Vantrel::sendEvent(1005, kJson); }},
-    {"SendEventOfAnEvent", record("1003", kSettersList),
+    {"SendEventText", "1005", kJsonList, [] { return Vantrel::sendEvent(1005, kJson); }},
+    {"SendEventOfAnEvent", "1003", kSettersList,
      [] {
        ZoEvent event = bySetters();
        return Vantrel::sendEvent(event);
      }},
-    {"SettersThenReport", record("1003", kSettersList), [] { return bySetters().report(); }},
-    {"NoParameters", record("4294967295", "null"),
+    {"SettersThenReport", "1003", kSettersList, [] { return bySetters().report(); }},
+    {"NoParameters", "4294967295", "null",
      [] { return ZoEvent(static_cast<uint32_t>(-1)).report(); }},
 };
 
@@ -106,7 +107,7 @@ TEST_F(DeviceReadBack, EveryEntryPointWritesItsRecord) {
   std::vector<std::string> lines;
   for (const Report& r : kReports) {
     SCOPED_TRACE(r.name);
-    const std::string line = r.line;
+    const std::string line = record(r);
     EXPECT_EQ(r.report(), static_cast<int>(line.size()));
     lines.push_back(line);
   }

@@ -14,7 +14,7 @@ namespace {
 // `event` is used by Entry::kEvent alone.
 int send(Entry entry, uint32_t id, int n, const std::string& s, android::ZoEvent* event) {
   // s goes into the text as it is: the suites pass plain words.
-  const std::string json = "{\"s\":\"" + s + "\",\"n\":" + std::to_string(n) + "}";
+  const std::string json = R"({"s":")" + s + R"(","n":)" + std::to_string(n) + "}";
   switch (entry) {
     case Entry::kJsonText:
       return sendEventVantrel(static_cast<int>(id), json.c_str());
@@ -43,7 +43,7 @@ int sendThrough(Entry entry, uint32_t id, int n, const std::string& s) {
 
 std::string lineThrough(uint32_t id, int64_t seconds, int n, const std::string& s) {
   return "EventId " + std::to_string(id) + " -t " + std::to_string(seconds) +
-         " -paraList {\"n\":" + std::to_string(n) + ",\"s\":\"" + s + "\"}";
+         R"( -paraList {"n":)" + std::to_string(n) + R"(,"s":")" + s + R"("})";
 }
 
 }  // namespace vantrel_test

@@ -19,6 +19,7 @@ int noisy(int result) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): libc's names are reserved
 extern "C" int pthread_setcancelstate(int state, int* previous) {
   using Function = int (*)(int, int*);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is a function
