@@ -37,14 +37,17 @@ demo: deps
 	@JOBS=$(JOBS) tools/demo/demo.sh --build build-demo
 
 # Every figure of BENCHMARKS.md, as ratios measured side by side, each with its verdict, then its
-# plots, into FIGURES, from the run's record. As root: the bench enters a private mount namespace
-# for its devices. BENCH_FLAGS=--quick for a short run.
+# plots, into FIGURES, from the run's record; the printed run is kept in BUILD/bench/run.txt. As
+# root: the bench enters a private mount namespace for its devices. BENCH_FLAGS=--quick for a
+# short run.
 BENCH_FLAGS ?=
 FIGURES ?= figures
 bench: build
 	@test -x $(BUILD)/bench/vantrel_bench || { echo "bench: not built (Google Benchmark missing?)" >&2; exit 1; }
-	@$(BUILD)/bench/vantrel_bench $(BENCH_FLAGS) \
-	  --benchmark_out=$(BUILD)/bench/results.json --benchmark_out_format=json
+	@{ $(BUILD)/bench/vantrel_bench $(BENCH_FLAGS) \
+	  --benchmark_out=$(BUILD)/bench/results.json --benchmark_out_format=json; \
+	  echo $$? >$(BUILD)/bench/run.status; } | tee $(BUILD)/bench/run.txt; \
+	  exit "$$(cat $(BUILD)/bench/run.status)"
 	@python3 bench/plot_figures.py $(BUILD)/bench/results.json $(FIGURES)
 
 # The Debian packages, built from a clean clone of HEAD and checked with lintian, into build-deb/.

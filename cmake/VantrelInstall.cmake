@@ -23,19 +23,23 @@ string(REGEX REPLACE "/$" "" VANTREL_PC_TO_PREFIX "${VANTREL_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vantrel.pc.in ${PROJECT_BINARY_DIR}/vantrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vantrel.pc DESTINATION ${VANTREL_PKGCONFIG_DIR})
 
-# The CMake package: its files locate the prefix from their own folder, like vantrel.pc.
+# The CMake package: its files locate the prefix from their own folder, like vantrel.pc. They are
+# configured into a folder that find_package() does not search, since the build tree holds no
+# exported targets: a find_package(Vantrel) pointed at the build tree finds nothing rather than a
+# package without targets. It needs an installed tree (cmake --install, any prefix).
 include(CMakePackageConfigHelpers)
 set(VANTREL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vantrel")
+set(package_dir "${PROJECT_BINARY_DIR}/package-config")
 install(EXPORT VantrelTargets NAMESPACE Vantrel:: DESTINATION ${VANTREL_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantrelConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
+  ${package_dir}/VantrelConfig.cmake
   INSTALL_DESTINATION ${VANTREL_CMAKE_DIR})
 # One ABI per major version: the SONAME carries the major, so does the compatibility rule.
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+write_basic_package_version_file(${package_dir}/VantrelConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES
-  ${PROJECT_BINARY_DIR}/VantrelConfig.cmake
-  ${PROJECT_BINARY_DIR}/VantrelConfigVersion.cmake
+  ${package_dir}/VantrelConfig.cmake
+  ${package_dir}/VantrelConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/VantrelEvents.cmake
   DESTINATION ${VANTREL_CMAKE_DIR})
 

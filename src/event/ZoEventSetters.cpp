@@ -7,6 +7,7 @@
 
 #include "event/Utf8Cut.h"
 #include "vantrel/ZoEvent.h"
+#include "vantrel/limits.h"
 
 namespace android {
 
@@ -14,14 +15,15 @@ namespace {
 
 using Payload = ZoEvent::ZoEventPayload;
 
-// An event accepts 257 counted setter calls: the gate is open while the count is at most 256.
-constexpr uint64_t kMaxCountedCalls = 257;
+// An event accepts VANTREL_COUNTED_MAX counted setter calls: the gate is open while the count is
+// below it. The numbers live in <vantrel/limits.h>, which the tools read too.
+constexpr uint64_t kMaxCountedCalls = VANTREL_COUNTED_MAX;
 // Keys and string values are bounded so that one parameter cannot crowd out the others in the
 // record line. Both count bytes; a cut keeps whole UTF-8 characters (event/Utf8Cut.h).
-constexpr size_t kMaxKeyBytes = 32;
-constexpr size_t kMaxStringBytes = 128;
+constexpr size_t kMaxKeyBytes = VANTREL_KEY_MAX_BYTES;
+constexpr size_t kMaxStringBytes = VANTREL_STRING_MAX_BYTES;
 // Elements one vector call contributes; later ones are dropped.
-constexpr size_t kMaxVectorElements = 100;
+constexpr size_t kMaxVectorElements = VANTREL_VECTOR_MAX_ITEMS;
 
 // What a cut does with text that is no valid UTF-8: a string value is made valid first, so
 // that its limit bounds what the record holds (event/Utf8Cut.h); a key, which names a member

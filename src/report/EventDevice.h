@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <string>
 
+#include "report/DevicePath.h"
+
 namespace android::vantrel_internal {
 
 class EventDevice {
  public:
-  static constexpr char kPath[] = "/dev/zoev";
+  static constexpr const char* kPath = kEventDevicePath;
 
   // Opens the device; isOpen() says whether that worked.
   EventDevice();

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <json/writer.h>
 
 #include <functional>
 #include <string>
@@ -181,36 +180,47 @@ const std::string kE = "\xc3\xa9";             // é, 2 bytes
 const std::string kEuro = "\xe2\x82\xac";      // €, 3 bytes
 const std::string kGrin = "\xf0\x9f\x98\x80";  // U+1F600, 4 bytes
 
-class ZoEventKeyCut : public ::testing::TestWithParam<CutCase> {};
+// A key's cut, and the whole key as putBool, which does not cut, writes it.
+struct KeyCase {
+  const char* name;
+  std::string input;
+  std::string written;  // as it appears in the JSON text
+  std::string whole;    // the input uncut, as it appears in the JSON text
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZoEventKeyCut : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(ZoEventKeyCut, AppliesToEverySetterButPutBool) {
-  const CutCase& c = GetParam();
+  const KeyCase& c = GetParam();
   ZoEvent event(1);
   event.putInt(c.input, 1);
   EXPECT_EQ(event.flattenJson(), "{\"" + c.written + "\":1}");
   ZoEvent vector(1);
   vector.putLong(c.input, std::vector<int64_t>{2});
   EXPECT_EQ(vector.flattenJson(), "{\"" + c.written + "\":[2]}");
-  // putBool keeps the whole key, as jsoncpp writes it.
+  // putBool keeps the whole key.
   ZoEvent flag(1);
   flag.putBool(c.input, true);
-  Json::Value whole;
-  whole[c.input] = 1;
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  EXPECT_EQ(flag.flattenJson(), Json::writeString(writer, whole));
+  EXPECT_EQ(flag.flattenJson(), "{\"" + c.whole + "\":1}");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ZoEventKeyCut,
-    ::testing::Values(CutCase{"Short", "key", "key"}, CutCase{"Exactly32", k32, k32},
-                      CutCase{"Of33", k32 + "x", k32}, CutCase{"Of40", k32 + "12345678", k32},
-                      CutCase{"TwoByteAcrossTheLimit", k(31) + kE, k(31)},
-                      CutCase{"ThreeByteAcrossTheLimit", k(30) + kEuro, k(30)},
-                      CutCase{"FourByteAcrossTheLimit", k(29) + kGrin, k(29)},
-                      CutCase{"FourByteAtTheLastByte", k(31) + kGrin + "k", k(31)},
-                      CutCase{"WholeCharactersUpTo32", times(17, kE), times(16, "\\u00e9")},
-                      CutCase{"OverlongAcrossIsCutByBytes", k(31) + "\xc0\x80", k(31) + "\\ufffd"}),
+    ::testing::Values(
+        KeyCase{"Short", "key", "key", "key"}, KeyCase{"Exactly32", k32, k32, k32},
+        KeyCase{"Of33", k32 + "x", k32, k32 + "x"},
+        KeyCase{"Of40", k32 + "12345678", k32, k32 + "12345678"},
+        KeyCase{"TwoByteAcrossTheLimit", k(31) + kE, k(31), k(31) + "\\u00e9"},
+        KeyCase{"ThreeByteAcrossTheLimit", k(30) + kEuro, k(30), k(30) + "\\u20ac"},
+        KeyCase{"FourByteAcrossTheLimit", k(29) + kGrin, k(29), k(29) + "\\ud83d\\ude00"},
+        KeyCase{"FourByteAtTheLastByte", k(31) + kGrin + "k", k(31), k(31) + "\\ud83d\\ude00k"},
+        KeyCase{"WholeCharactersUpTo32", times(17, kE), times(16, "\\u00e9"), times(17, "\\u00e9")},
+        KeyCase{"OverlongAcrossIsCutByBytes", k(31) + "\xc0\x80", k(31) + "\\ufffd",
+                k(31) + "\\ufffd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoEventKeyCut, KeysEqualInTheirFirst32BytesNameOneMember) {

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The README's link lines, run as written against an installed and moved libvantrel: the plain
-# line's program cannot find the library under such a prefix (the README says so), the line with
+# The link lines of docs/integration.md, run as written against an installed and moved libvantrel: the plain
+# line's program cannot find the library under such a prefix (the document says so), the line with
 # the run path gives one that reports an event, and so does the plain one with LD_LIBRARY_PATH.
 # usage: readme_link_test.sh BUILD_DIR SOURCE_DIR ZOEVD
 set -eu
@@ -11,12 +11,12 @@ trap 'rm -rf "$scratch"' EXIT
 unset LD_LIBRARY_PATH
 
 readme_line() {
-  line=$(grep -E "$1" "$source/README.md" | head -n 1)
-  [ -n "$line" ] || { echo "README.md: no line matching $1" >&2; exit 1; }
+  line=$(grep -E "$1" "$source/docs/integration.md" | head -n 1)
+  [ -n "$line" ] || { echo "docs/integration.md: no line matching $1" >&2; exit 1; }
   printf '%s\n' "$line"
 }
 # for_target LINE: LINE as a user of a cross toolchain types it: the target's compiler and
-# pkg-config where the README names the host's, and the emulator before the program it built.
+# pkg-config where the document names the host's, and the emulator before the program it built.
 # On the host, LINE as written.
 for_target() {
   if [ -z "$run" ]; then

@@ -2,6 +2,7 @@
 
 #include <android/log.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <mutex>
 
@@ -12,9 +13,15 @@ namespace {
 std::mutex gMutex;
 std::vector<LogLine> gLines;
 
+// What a real logger may leave in errno: a write to logd or a file that failed. liblog puts
+// errno back around its logger today; should a liblog not, an errno the library failed to keep
+// across its log calls shows as this value, which no call of the library fails with.
+constexpr int kLoggerErrno = ENOTRECOVERABLE;
+
 void captureLine(const __android_logger_data* data, const char* message) {
   const std::lock_guard<std::mutex> lock(gMutex);
   gLines.push_back({data->priority, data->tag != nullptr ? data->tag : "", message});
+  errno = kLoggerErrno;
 }
 
 }  // namespace

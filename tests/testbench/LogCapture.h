@@ -1,6 +1,8 @@
 #pragma once
 
 // Captures the library's log lines through liblog's own logger hook, with every priority enabled.
+// Each captured line leaves errno changed, as a real logger's failed write may, so that a result's
+// errno that the library does not keep across its log calls is caught.
 
 #include <ostream>
 #include <string>

@@ -9,9 +9,11 @@
 
 #include <string>
 
+#include "report/DevicePath.h"
+
 namespace vantrel_tools {
 
-inline constexpr char kEventDevicePath[] = "/dev/zoev";
+using android::vantrel_internal::kEventDevicePath;
 
 // What the private /dev holds of the machine's.
 enum class PrivateDev {

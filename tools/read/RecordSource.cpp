@@ -9,11 +9,13 @@
 #include <cstring>
 #include <iostream>
 
-#include "capture/DeviceNamespace.h"
+#include "report/DevicePath.h"
 
 namespace vantrel_tools {
 
 namespace {
+
+constexpr const char* kDevicePath = android::vantrel_internal::kEventDevicePath;
 
 // A read returns one record whole or fails with EINVAL, leaving it next: the buffer starts at
 // the driver's default max_record and doubles up to its largest, a quarter of a 64 MiB ring.
@@ -38,7 +40,7 @@ std::string openFailure(int error) {
 }  // namespace
 
 std::unique_ptr<DeviceReader> DeviceReader::open(std::string* why) {
-  const int fd = ::open(kEventDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(kDevicePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = openFailure(errno);
     return nullptr;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "schema/JsonText.h"
+#include "vantrel/limits.h"
 
 namespace vantrel_tools {
 
@@ -20,8 +21,8 @@ namespace {
 // The registry format this reader knows; a newer one may mean something else by the same keys.
 constexpr int kFormat = 1;
 // The library's own limits, which a registry that says nothing leaves in force.
-constexpr size_t kDefaultMaxBytes = 128;
-constexpr size_t kDefaultMaxItems = 100;
+constexpr size_t kDefaultMaxBytes = VANTREL_STRING_MAX_BYTES;
+constexpr size_t kDefaultMaxItems = VANTREL_VECTOR_MAX_ITEMS;
 
 const std::map<std::string, ValueKind>& scalarKinds() {
   static const std::map<std::string, ValueKind> kinds = {

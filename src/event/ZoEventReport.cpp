@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <ios>
 #include <new>
 #include <string_view>
 
@@ -102,9 +101,9 @@ int32_t ZoEvent::report() const {
     if (result < 0) errno = error;
     return result;
   } catch (const std::bad_alloc&) {
-    outOfMemory();
-  } catch (const std::ios_base::failure&) {
-    // The writer's stream fails only when its buffer cannot grow.
+    // Also when the writer's stream cannot grow its text: the stream rethrows the sink's own
+    // bad_alloc (JsonEventData.cpp), and its sink never writes short, so no ios_base::failure
+    // can come of it.
     outOfMemory();
   }
   return -1;

@@ -1,7 +1,7 @@
 // The library against the device, every record read back through the read protocol: against
 // zoevd's stand-in here and against the driver in a booted guest (make test-kernel), the device
-// of EventDeviceTest.h being the only difference. Each record must be byte for byte what flatten()
-// gives, stamped with the reporting thread's ids.
+// of EventDeviceTest.h being the only difference. Each record must be byte for byte the line the
+// test writes out, or that the same event's setters give, stamped with the reporting thread's ids.
 
 #include <android/log.h>
 #include <errno.h>
@@ -25,6 +25,7 @@
 #include "EventDeviceTest.h"
 #include "api/send_event_c.h"
 #include "gen/ThermalRoundTrips.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -62,51 +63,51 @@ ZoEvent bySetters() {
   return event;
 }
 
-// One way of reporting, and the event whose flatten() its record must be.
+// One way of reporting, and the record it must write: written out here, not taken from the
+// library's own flatten(), so that a fault in the rendering cannot be its own oracle.
 struct Report {
   const char* name;
-  std::function<ZoEvent()> expected;
+  const char* id;    // as the record writes it
+  const char* list;  // the parameter list as the record writes it
   std::function<int()> report;
 };
 
 const char kJson[] = R"({"reason":"boot","attempt":2,"cold":true,"nested":{"a":[1,2.5,null]}})";
+// kJson as a record carries it: members sorted, JSON's own true kept.
+constexpr char kJsonList[] =
+    R"({"attempt":2,"cold":true,"nested":{"a":[1,2.5,null]},"reason":"boot"})";
+// bySetters() as a record carries it: putBool's true written as 1.
+constexpr char kSettersList[] =
+    R"({"attempt":2,"cold":1,"counts":[1,2,3],"level":-3,"radio":{"band":5,"rssi":-61},)"
+    R"("ratio":0.25,"reason":"boot","tags":["radio","wifi"],"uptime_ms":5000000000})";
+
+std::string record(const Report& r) {
+  return std::string("EventId ") + r.id + " -t 1700000000 -paraList " + r.list;
+}
 
 const Report kReports[] = {
-    {"CSendEventVantrel", [] { return withPayload(1001, kJson); },
-     [] { return c_send_json(1001, kJson); }},
-    {"CFormatString",
-     [] {
-       ZoEvent event(1002);
-       event.putString("name", "c caller").putInt("count", 3).putInt("small", 7);
-       event.putFloat("ratio", 0.25F);
-       return event;
-     },
+    {"CSendEventVantrel", "1001", kJsonList, [] { return c_send_json(1001, kJson); }},
+    {"CFormatString", "1002", R"({"count":3,"name":"c caller","ratio":0.25,"small":7})",
      [] { return c_send_typical(1002); }},
-    {"CFormatStringVaList",
-     [] {
-       ZoEvent event(1004);
-       event.putString("reason", "boot").putInt("attempt", 2);
-       return event;
-     },
+    {"CFormatStringVaList", "1004", R"({"attempt":2,"reason":"boot"})",
      [] { return c_send_formatted_v(1004, "%s%s%s%d", "reason", "boot", "attempt", 2); }},
-    {"SendEventText", [] { return withPayload(1005, kJson); },
-     [] { return Vantrel::sendEvent(1005, kJson); }},
-    {"SendEventOfAnEvent", bySetters,
+    {"SendEventText", "1005", kJsonList, [] { return Vantrel::sendEvent(1005, kJson); }},
+    {"SendEventOfAnEvent", "1003", kSettersList,
      [] {
        ZoEvent event = bySetters();
        return Vantrel::sendEvent(event);
      }},
-    {"SettersThenReport", bySetters, [] { return bySetters().report(); }},
-    {"NoParameters", [] { return ZoEvent(static_cast<uint32_t>(-1)); },
+    {"SettersThenReport", "1003", kSettersList, [] { return bySetters().report(); }},
+    {"NoParameters", "4294967295", "null",
      [] { return ZoEvent(static_cast<uint32_t>(-1)).report(); }},
 };
 
-TEST_F(DeviceReadBack, EveryEntryPointWritesWhatFlattenGives) {
+TEST_F(DeviceReadBack, EveryEntryPointWritesItsRecord) {
   const FixedClock clock(kSeconds);
   std::vector<std::string> lines;
   for (const Report& r : kReports) {
     SCOPED_TRACE(r.name);
-    const std::string line = r.expected().flatten();
+    const std::string line = record(r);
     EXPECT_EQ(r.report(), static_cast<int>(line.size()));
     lines.push_back(line);
   }
@@ -301,15 +302,22 @@ std::string forkAndExecDuringReports(const struct stat& device) {
   return listing;
 }
 
-TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTheDevice) {
+// The one test of close-on-exec, through each entry point: a program that another thread
+// execs while reports are under way never holds the device, before or after its exec.
+class DeviceReadBackThroughEach : public EventDeviceTest,
+                                  public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(DeviceReadBackThroughEach,
+       AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTheDevice) {
   struct stat device = {};
   ASSERT_EQ(stat(kDevicePath, &device), 0) << std::strerror(errno);
   std::atomic<bool> stop{false};
   std::vector<std::thread> reporters;
+  const Entry entry = GetParam().entry;
   for (int t = 0; t < 4; ++t) {
-    reporters.emplace_back([&stop] {
-      const ZoEvent event(5);
-      while (!stop) event.report();
+    reporters.emplace_back([&stop, entry] {
+      ZoEvent event(5);
+      while (!stop) sendThrough(entry, 5, 1, "x", event);
     });
   }
   // Forks until enough of them met a report under way, whose descriptor the fork copied: only
@@ -332,6 +340,11 @@ TEST_F(DeviceReadBack, AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTh
   EXPECT_EQ(inherited, 0);
   EXPECT_EQ(overlapped, kOverlaps) << "too few forks met a report under way to tell";
 }
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, DeviceReadBackThroughEach, ::testing::ValuesIn(kEntries),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel_test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testbench/DeviceSandbox.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -35,33 +36,19 @@ using vantrel_tools::DeviceOptions;
 constexpr int kId = 31;
 constexpr char kLine[] = R"(EventId 31 -t 1700000000 -paraList {"n":1,"s":"x"})";
 
-enum class Entry { kJsonText, kObjectJson, kEvent, kFormat };
 enum class Moment { kPendingAtCall, kBlockedInOpen, kBlockedInWrite };
 
-struct EntryCase {
-  const char* name;
-  Entry entry;
-};
 struct MomentCase {
   const char* name;
   Moment moment;
 };
 
-constexpr EntryCase kEntries[] = {
-    {"JsonText", Entry::kJsonText},
-    {"ObjectJson", Entry::kObjectJson},
-    {"Event", Entry::kEvent},
-    {"Format", Entry::kFormat},
-};
 constexpr MomentCase kMoments[] = {
     {"PendingAtCall", Moment::kPendingAtCall},
     {"BlockedInOpen", Moment::kBlockedInOpen},
     {"BlockedInWrite", Moment::kBlockedInWrite},
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) {
-  *os << c.name;
-}
 void PrintTo(const MomentCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -93,27 +80,9 @@ class Gate {
 };
 
 struct Job {
-  Entry entry;
+  vantrel_test::Entry entry;
   bool cancelFirst;
 };
-
-int send(Entry entry) {
-  constexpr char kJson[] = R"({"s":"x","n":1})";
-  switch (entry) {
-    case Entry::kJsonText:
-      return sendEventVantrel(kId, kJson);
-    case Entry::kObjectJson:
-      return Vantrel::sendEvent(kId, kJson);
-    case Entry::kEvent: {
-      ZoEvent event(kId);
-      event.putInt("n", 1).putString("s", "x");
-      return Vantrel::sendEvent(event);
-    }
-    case Entry::kFormat:
-      return sendEventVantrelF(kId, "%s%d%s%s", "n", 1, "s", "x");
-  }
-  return 0;
-}
 
 // The thread's result when it was not cancelled: a value no cancelled thread gives.
 int gReturned = 0;
@@ -127,7 +96,7 @@ void* reportingThread(void* arg) {
     pthread_cancel(pthread_self());
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
   }
-  send(job->entry);
+  vantrel_test::sendThrough(job->entry, kId, 1, "x");
   return &gReturned;
 }
 
@@ -137,11 +106,12 @@ size_t linesStartingWith(const std::vector<LogLine>& lines, const std::string& p
   return count;
 }
 
-class Cancellation : public DeviceTest,
-                     public ::testing::WithParamInterface<std::tuple<EntryCase, MomentCase>> {};
+class Cancellation
+    : public DeviceTest,
+      public ::testing::WithParamInterface<std::tuple<vantrel_test::EntryCase, MomentCase>> {};
 
 TEST_P(Cancellation, EndsTheThreadAsCancelledAndReleasesEverything) {
-  const Entry entry = std::get<0>(GetParam()).entry;
+  const vantrel_test::Entry entry = std::get<0>(GetParam()).entry;
   const Moment moment = std::get<1>(GetParam()).moment;
   const FixedClock clock(1700000000);
   Gate gate;
@@ -184,8 +154,8 @@ TEST_P(Cancellation, EndsTheThreadAsCancelledAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     EntriesAndMoments, Cancellation,
-    ::testing::Combine(::testing::ValuesIn(kEntries), ::testing::ValuesIn(kMoments)),
-    [](const ::testing::TestParamInfo<std::tuple<EntryCase, MomentCase>>& info) {
+    ::testing::Combine(::testing::ValuesIn(vantrel_test::kEntries), ::testing::ValuesIn(kMoments)),
+    [](const ::testing::TestParamInfo<std::tuple<vantrel_test::EntryCase, MomentCase>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 

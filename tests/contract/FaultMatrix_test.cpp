@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testbench/DeviceSandbox.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -92,7 +93,6 @@ class StandInProcess {
   pid_t child_;
 };
 
-enum class Entry { kJsonText, kObjectJson, kEvent, kFormat };
 enum class Fault {
   kAbsent,
   kOpenRefused,
@@ -121,39 +121,8 @@ constexpr FaultCase kFaults[] = {
     {"StandInKilledMidWrite", Fault::kStandInKilledMidWrite, Outcome::kWriteFails, ECONNABORTED},
 };
 
-struct EntryCase {
-  const char* name;
-  Entry entry;
-};
-
-constexpr EntryCase kEntries[] = {
-    {"JsonText", Entry::kJsonText},
-    {"ObjectJson", Entry::kObjectJson},
-    {"Event", Entry::kEvent},
-    {"Format", Entry::kFormat},
-};
-
 void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.name;
-}
-void PrintTo(const EntryCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-// The report through `entry`; `event` is the caller's event the event form reports.
-int send(Entry entry, ZoEvent& event) {
-  constexpr char kJson[] = R"({"s":"x","n":1})";
-  switch (entry) {
-    case Entry::kJsonText:
-      return sendEventVantrel(kId, kJson);
-    case Entry::kObjectJson:
-      return Vantrel::sendEvent(kId, kJson);
-    case Entry::kEvent:
-      return Vantrel::sendEvent(event);
-    case Entry::kFormat:
-      return sendEventVantrelF(kId, "%s%d%s%s", "n", 1, "s", "x");
-  }
-  return 0;
 }
 
 // The log lines of a report without the lifecycle lines of the entry point's own event.
@@ -171,8 +140,9 @@ LogLine zoEvent(int priority, const std::string& message) {
   return {priority, "ZoEvent", message};
 }
 
-class FaultMatrix : public DeviceTest,
-                    public ::testing::WithParamInterface<std::tuple<EntryCase, FaultCase>> {
+class FaultMatrix
+    : public DeviceTest,
+      public ::testing::WithParamInterface<std::tuple<vantrel_test::EntryCase, FaultCase>> {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -213,7 +183,7 @@ class FaultMatrix : public DeviceTest,
   }
 
   static const FaultCase& fault() { return std::get<1>(GetParam()); }
-  static Entry entry() { return std::get<0>(GetParam()).entry; }
+  static vantrel_test::Entry entry() { return std::get<0>(GetParam()).entry; }
 
   void serveInProcess(const DeviceFaults& faults) {
     std::string why;
@@ -236,7 +206,7 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
   const size_t descriptors = vantrel_test::openDescriptorCount();
   LogCapture log;
   errno = 0;
-  const int result = send(entry(), event);
+  const int result = vantrel_test::sendThrough(entry(), kId, 1, "x", event);
   const int error = errno;
   if (result == -1) {
     EXPECT_EQ(error, fault().error) << "errno " << std::strerror(error);
@@ -278,15 +248,15 @@ TEST_P(FaultMatrix, GivesTheDocumentedResultAndLineThenReportsAgain) {
   const std::unique_ptr<CaptureDevice> working =
       CaptureDevice::serve(vantrel_test::kDevicePath, {}, &why);
   ASSERT_NE(working, nullptr) << why;
-  EXPECT_EQ(send(entry(), event), static_cast<int>(line.size()));
+  EXPECT_EQ(vantrel_test::sendThrough(entry(), kId, 1, "x", event), static_cast<int>(line.size()));
   ASSERT_TRUE(working->waitForOps(3, 10000));
   EXPECT_EQ(working->writes(), std::vector<std::string>{line});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EntriesAndFaults, FaultMatrix,
-    ::testing::Combine(::testing::ValuesIn(kEntries), ::testing::ValuesIn(kFaults)),
-    [](const ::testing::TestParamInfo<std::tuple<EntryCase, FaultCase>>& info) {
+    ::testing::Combine(::testing::ValuesIn(vantrel_test::kEntries), ::testing::ValuesIn(kFaults)),
+    [](const ::testing::TestParamInfo<std::tuple<vantrel_test::EntryCase, FaultCase>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testbench/DeviceSandbox.h"
+#include "testbench/EntryPoints.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
 #include "vantrel/Vantrel.h"
@@ -33,46 +34,30 @@ constexpr int64_t kSeconds = 1700000000;
 constexpr int kThreadsPerEntry = 2;
 constexpr int kReportsPerThread = 100;
 
-enum class Entry { kJsonText, kFormat, kOwnEvent, kObjectJson };
-constexpr Entry kEntries[] = {Entry::kJsonText, Entry::kFormat, Entry::kOwnEvent,
-                              Entry::kObjectJson};
+// Every thread reports {"n": n, "s": "t<thread>"}; the entry point shows in the id.
+uint32_t idOf(vantrel_test::Entry entry) {
+  return 100 + static_cast<uint32_t>(entry);
+}
 
-// The line thread `thread` writes for its report number `n`; the entry point shows in the id.
-std::string lineOf(int entry, int thread, int n) {
-  return "EventId " + std::to_string(entry) + " -t " + std::to_string(kSeconds) +
-         " -paraList {\"n\":" + std::to_string(n) + ",\"thread\":" + std::to_string(thread) + "}";
+std::string nameOf(int thread) {
+  return "t" + std::to_string(thread);
 }
 
 // One reporting thread: its entry point, its number, and the result of each of its calls.
 struct Reporter {
-  Entry entry;
+  vantrel_test::Entry entry;
   int thread;
   std::vector<int> results;
 };
 
 void reportAll(Reporter* reporter) {
-  const int id = static_cast<int>(reporter->entry);
-  const int thread = reporter->thread;
-  // The event of its own that this thread fills anew and reports again for every record.
-  ZoEvent own(static_cast<uint32_t>(id));
+  const uint32_t id = idOf(reporter->entry);
+  const std::string name = nameOf(reporter->thread);
+  // The event of its own that the thread fills anew and reports again for every record, where
+  // it reports events.
+  ZoEvent own(id);
   for (int n = 0; n < kReportsPerThread; ++n) {
-    const std::string json =
-        "{\"thread\":" + std::to_string(thread) + ",\"n\":" + std::to_string(n) + "}";
-    switch (reporter->entry) {
-      case Entry::kJsonText:
-        reporter->results.push_back(sendEventVantrel(id, json.c_str()));
-        break;
-      case Entry::kFormat:
-        reporter->results.push_back(sendEventVantrelF(id, "%s%d%s%d", "thread", thread, "n", n));
-        break;
-      case Entry::kOwnEvent:
-        own.putInt("thread", thread).putInt("n", n);
-        reporter->results.push_back(Vantrel::sendEvent(own));
-        break;
-      case Entry::kObjectJson:
-        reporter->results.push_back(Vantrel::sendEvent(id, json));
-        break;
-    }
+    reporter->results.push_back(vantrel_test::sendThrough(reporter->entry, id, n, name, own));
   }
 }
 
@@ -87,9 +72,9 @@ TEST_F(CaptureTest, ConcurrentReportsArriveWholeOneWriteEach) {
   const FixedClock clock(kSeconds);
   LogCapture log;  // the log hook is called from every reporting thread
   std::vector<Reporter> reporters;
-  for (const Entry entry : kEntries) {
+  for (const vantrel_test::EntryCase& c : vantrel_test::kEntries) {
     for (int i = 0; i < kThreadsPerEntry; ++i) {
-      reporters.push_back({entry, static_cast<int>(reporters.size()), {}});
+      reporters.push_back({c.entry, static_cast<int>(reporters.size()), {}});
     }
   }
   std::vector<std::thread> threads;
@@ -102,7 +87,8 @@ TEST_F(CaptureTest, ConcurrentReportsArriveWholeOneWriteEach) {
     SCOPED_TRACE("thread " + std::to_string(reporter.thread));
     ASSERT_EQ(reporter.results.size(), static_cast<size_t>(kReportsPerThread));
     for (int n = 0; n < kReportsPerThread; ++n) {
-      expected.push_back(lineOf(static_cast<int>(reporter.entry), reporter.thread, n));
+      expected.push_back(
+          vantrel_test::lineThrough(idOf(reporter.entry), kSeconds, n, nameOf(reporter.thread)));
       EXPECT_EQ(reporter.results[static_cast<size_t>(n)], static_cast<int>(expected.back().size()));
     }
   }

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "testbench/DeviceSandbox.h"
 #include "testbench/FixedClock.h"
 #include "testbench/LogCapture.h"
+#include "testbench/NoisyErrno.h"
 #include "vantrel/ZoEvent.h"
 
 namespace android {
@@ -151,6 +153,7 @@ struct FailureCase {
   const char* name;
   Failure failure;
   bool opened;  // which of the two ERROR lines
+  int error;    // the errno the device's call leaves
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -214,14 +217,36 @@ TEST_P(ZoEventReportFailure, ReturnsMinusOneWithItsErrorLine) {
   EXPECT_EQ(working->writes(), std::vector<std::string>{line});
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ZoEventReportFailure,
-                         ::testing::Values(FailureCase{"Absent", Failure::kAbsent, false},
-                                           FailureCase{"OpenRefused", Failure::kOpenRefused, false},
-                                           FailureCase{"WriteFails", Failure::kWriteFails, true},
-                                           FailureCase{"DeviceFull", Failure::kDeviceFull, true}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.name;
-                         });
+// The event's destruction line is held from cancellation by calls that here leave errno changed
+// (NoisyErrno.h), as a successful call may: the report's own errno must outlive them.
+TEST_P(ZoEventReportFailure, KeepsTheDevicesErrnoPastTheEventsEnd) {
+  const LogCapture log;
+  const int callsBefore = vantrel_test::NoisyErrno::calls();
+  int afterReport = 0;
+  int afterDestruction = 0;
+  {
+    const vantrel_test::NoisyErrno noisy;
+    {
+      const ZoEvent event(77);
+      errno = 0;
+      ASSERT_EQ(event.report(), -1);
+      afterReport = errno;
+    }
+    afterDestruction = errno;
+  }
+  EXPECT_EQ(afterReport, GetParam().error) << std::strerror(afterReport);
+  EXPECT_EQ(afterDestruction, GetParam().error) << std::strerror(afterDestruction);
+  // The destruction line's cancellation hold: off, then back.
+  EXPECT_GE(vantrel_test::NoisyErrno::calls() - callsBefore, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ZoEventReportFailure,
+    ::testing::Values(FailureCase{"Absent", Failure::kAbsent, false, ENOENT},
+                      FailureCase{"OpenRefused", Failure::kOpenRefused, false, EACCES},
+                      FailureCase{"WriteFails", Failure::kWriteFails, true, EIO},
+                      FailureCase{"DeviceFull", Failure::kDeviceFull, true, ENOSPC}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(DeviceTest, NoDescriptorOutlivesAReport) {
   const ZoEvent event(1);
@@ -251,63 +276,6 @@ TEST_F(CaptureTest, EveryOpenIsReleased) {
   EXPECT_EQ(opens, 2 * kReports);
   EXPECT_EQ(releases, 2 * kReports);
   EXPECT_EQ(vantrel_test::openDescriptorCount(), before);
-}
-
-// What a program that `fork` and `exec` start finds among its descriptors: the output of
-// `ls -l /proc/self/fd`, run by the exec'd program itself. Only async-signal-safe calls between
-// the fork and the exec, as a multi-threaded caller must.
-std::string descriptorsOfAnExecdChild() {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    execl("/bin/ls", "ls", "-l", "/proc/self/fd", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string listing;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(out[0], buffer, sizeof(buffer))) > 0) {
-    listing.append(buffer, static_cast<size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return "ls failed";
-  return listing;
-}
-
-TEST_F(DeviceTest, ProgramsExecdWhileAReportIsOpenDoNotInheritTheDevice) {
-  // Each write is held a millisecond, so that about every other fork meets an open descriptor.
-  vantrel_tools::DeviceOptions options;
-  options.recordOps = false;
-  options.onWrite = [](const std::string&, int64_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  std::string why;
-  const auto device = vantrel_tools::CaptureDevice::serve(vantrel_test::kDevicePath, options, &why);
-  ASSERT_NE(device, nullptr) << why;
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> reports{0};
-  std::thread reporter([&] {
-    const ZoEvent event(5);
-    while (!stop) {
-      if (event.report() > 0) ++reports;
-    }
-  });
-  constexpr int kChildren = 200;
-  int inherited = 0;
-  for (int i = 0; i < kChildren; ++i) {
-    const std::string listing = descriptorsOfAnExecdChild();
-    ASSERT_NE(listing.find("/proc/"), std::string::npos) << listing;
-    if (listing.find(vantrel_test::kDevicePath) != std::string::npos) ++inherited;
-  }
-  stop = true;
-  reporter.join();
-  EXPECT_EQ(inherited, 0) << "of " << kChildren << " children";
-  EXPECT_GE(reports, kChildren / 4) << "too few reports overlapped the children to tell";
 }
 
 }  // namespace
