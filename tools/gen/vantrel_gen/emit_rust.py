@@ -15,6 +15,7 @@ argument can hide; a std type that a struct of the schema hides is written with 
 import re
 from typing import Dict, List, Optional
 
+from . import scalars
 from .model import Param, Schema, Struct
 from .names import camel
 from .notes import param_notes, struct_summary
@@ -28,14 +29,7 @@ CALL_WIDTH = 60
 STRUCT_LITERAL_WIDTH = 18
 
 # The type of one value of each scalar (for an array, of one element).
-SCALAR_RUST = {
-    "string": "String",
-    "bool": "bool",
-    "short": "i16",
-    "int": "i32",
-    "long": "i64",
-    "float": "f32",
-}
+SCALAR_RUST = scalars.column("rust")
 
 # Strict and reserved keywords of every edition, 2024's gen included; the four that no raw
 # identifier may spell take an underscore instead.
