@@ -451,6 +451,44 @@ class RustModulesOfOneKind(unittest.TestCase):
             self.assertEqual((status, output), (0, ""))
 
 
+# Schema file names that every generated source names in its first comment: a line break would
+# end a // comment, and gcc (-Wbidi-chars) and rustc refuse an unpaired bidirectional control.
+ODD_FILE_NAMES = [
+    ("a right-to-left override", "x\u202e.toml"),
+    ("an isolate and its pop", "y\u2066\u2069.toml"),
+    ("a line feed and a carriage return", "l\nm\r.toml"),
+    ("an escape, a delete and a C1 control", "c\x1b\x7f\x85.toml"),
+    ("a line separator", "s\u2028.toml"),
+]
+
+
+class OddlyNamedSchemas(unittest.TestCase):
+    def test_every_source_compiles_whatever_the_schema_file_is_named(self):
+        rustc, _ = rustc_and_rustfmt()
+        text = 'component = "odd"\n' + event("e", param("p"))
+        for label, name in ODD_FILE_NAMES:
+            with self.subTest(label), tempfile.TemporaryDirectory() as tmp:
+                schema, out = os.path.join(tmp, name), os.path.join(tmp, "out")
+                with open(schema, "w", encoding="utf-8") as file:
+                    file.write(text)
+                status, output = run([sys.executable, GEN, "generate", schema, "-o", out])
+                self.assertEqual((status, output), (0, ""))
+                header = os.path.join(out, "odd_events.h")
+                source = os.path.join(out, "odd_events.cpp")
+                commands = [
+                    [rustc, "--edition", "2021", "--crate-type", "lib", "-D", "warnings", "-o",
+                     os.path.join(tmp, "odd.rlib"), os.path.join(out, "odd_events.rs")]
+                ]
+                for cc, cxx in COMPILERS:
+                    commands.append([cc, *STRICT, *C_MODES["c99"], "-fsyntax-only", header])
+                    commands.append(
+                        [cxx, *STRICT, *CXX_MODES["c++17"], f"-I{out}", *INCLUDES, "-fsyntax-only",
+                         source]
+                    )
+                for command in commands:
+                    self.assertEqual(run(command), (0, ""), command[0])
+
+
 class MustNotBuild(unittest.TestCase):
     def compile(self, body):
         with tempfile.TemporaryDirectory() as tmp:

@@ -207,8 +207,8 @@ def _doc(args) -> int:
 def parser() -> argparse.ArgumentParser:
     top = argparse.ArgumentParser(
         prog="vantrel-gen",
-        description="Typed report functions for C and C++, a registry and JSON Schemas "
-        "from an event schema (TOML).",
+        description="Typed report functions for C, C++ and Rust, a registry and JSON "
+        "Schemas from an event schema (TOML).",
     )
     top.add_argument("--version", action="version", version=generator_line())
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")

@@ -38,6 +38,17 @@ def element_type(schema: Schema, param: Param) -> str:
     return SCALAR_C[param.base]
 
 
+def by_pointer(param: Param) -> bool:
+    """Whether C takes `param` through a pointer to its value, NULL leaving it out: an optional
+    value, not an array, whose C type cannot itself be NULL."""
+    return (
+        not param.required
+        and not param.is_array
+        and not param.is_nested
+        and not scalars.SCALAR[param.base].c_nullable
+    )
+
+
 def declarations(schema: Schema, param: Param) -> List[str]:
     """The C parameters (or struct members) that carry `param`, in order."""
     if param.is_array:
@@ -49,7 +60,7 @@ def declarations(schema: Schema, param: Param) -> List[str]:
             pointer = f"const {SCALAR_C[param.base]}*"
         return [f"{pointer} {param.name}", f"size_t {param.name}_count"]
     c_type = element_type(schema, param)
-    if not param.required and not param.is_nested and not scalars.SCALAR[param.base].c_nullable:
+    if by_pointer(param):
         c_type = f"const {c_type}*"
     return [f"{c_type} {param.name}"]
 

@@ -15,6 +15,8 @@ argument can hide; a std type that a struct of the schema hides is written with 
 import re
 from typing import Dict, List, Optional
 
+from . import scalars
+from .emit_c_header import by_pointer
 from .model import Param, Schema, Struct
 from .names import camel
 from .notes import param_notes, struct_summary
@@ -28,14 +30,7 @@ CALL_WIDTH = 60
 STRUCT_LITERAL_WIDTH = 18
 
 # The type of one value of each scalar (for an array, of one element).
-SCALAR_RUST = {
-    "string": "String",
-    "bool": "bool",
-    "short": "i16",
-    "int": "i32",
-    "long": "i64",
-    "float": "f32",
-}
+SCALAR_RUST = scalars.column("rust")
 
 # Strict and reserved keywords of every edition, 2024's gen included; the four that no raw
 # identifier may spell take an underscore instead.
@@ -581,8 +576,7 @@ def _needs(schema: Schema) -> set:
     # Arrays reach C through pointer(): the scalar ones, and those of Texts and Each.
     if nested or any(p.is_array for p in params):
         needs.add("pointer")
-    if any(not p.required and not p.is_array and not p.is_nested and p.base != "string"
-           for p in params):
+    if any(by_pointer(p) for p in params):
         needs.add("optional")
     if events:
         needs.add("result")
@@ -636,7 +630,7 @@ def _c_field_type(schema: Schema, param: Param) -> List[str]:
         # A pointer to the first element: a nested type's is the pointer to one value.
         pointer = element if param.is_nested else f"*const {element}"
         return [f"{name}: {pointer}", f"{param.name}_count: usize"]
-    if not param.required and not param.is_nested and param.base != "string":
+    if by_pointer(param):
         element = f"*const {element}"
     return [f"{name}: {element}"]
 

@@ -55,7 +55,7 @@ CODE_NAMES = (
 
 # What a line of ours shows escaped: control characters, line and paragraph separators and
 # bidirectional formatting characters, which would break the line or reorder what follows.
-_UNSHOWN = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+UNSHOWN = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
 _SHORT_ESCAPES = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
 
 
@@ -63,7 +63,7 @@ def shown(text: str) -> str:
     """`text` as one line may show it: a byte of a file name that is no UTF-8 as \\xff, a line
     feed as \\n, another control or formatting character as \\x1b or \\u202e."""
     text = text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
-    return _UNSHOWN.sub(lambda m: _SHORT_ESCAPES.get(m.group(), _escape(m.group())), text)
+    return UNSHOWN.sub(lambda m: _SHORT_ESCAPES.get(m.group(), _escape(m.group())), text)
 
 
 def _escape(char: str) -> str:

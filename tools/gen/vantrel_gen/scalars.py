@@ -14,6 +14,7 @@ class Scalar:
     name: str  # as a schema writes it
     c: str  # the C type of a value
     cpp: str  # the C++ type of a value
+    rust: str  # the Rust type of a value
     setter: str  # ZoEvent's setter that writes one value
     # The element type of ZoEvent's vector setter; None: the type has no arrays.
     vector: Optional[str]
@@ -50,20 +51,20 @@ _JSON_FLOAT = {
 }
 
 
-# name, C, C++, setter, vector element, integer range, widens to, counted, C++ default, C nullable,
-# JSON Schema
+# name, C, C++, Rust, setter, vector element, integer range, widens to, counted, C++ default,
+# C nullable, JSON Schema
 _ROWS = (
-    Scalar("string", "const char*", "std::string", "putString", "std::string", None, (), True, "",
-           True, {"type": "string"}),
-    Scalar("bool", "bool", "bool", "putBool", None, None, (), False, " = false", False,
+    Scalar("string", "const char*", "std::string", "String", "putString", "std::string", None, (),
+           True, "", True, {"type": "string"}),
+    Scalar("bool", "bool", "bool", "bool", "putBool", None, None, (), False, " = false", False,
            {"enum": [0, 1]}),
-    Scalar("short", "int16_t", "int16_t", "putShort", "int16_t", _integer(16), ("int", "long"),
-           True, " = 0", False, _json_integer(16)),
-    Scalar("int", "int32_t", "int32_t", "putInt", "int", _integer(32), ("long",), True, " = 0",
-           False, _json_integer(32)),
-    Scalar("long", "int64_t", "int64_t", "putLong", "int64_t", _integer(64), (), True, " = 0",
-           False, _json_integer(64)),
-    Scalar("float", "float", "float", "putFloat", "float", None, (), True, " = 0", False,
+    Scalar("short", "int16_t", "int16_t", "i16", "putShort", "int16_t", _integer(16),
+           ("int", "long"), True, " = 0", False, _json_integer(16)),
+    Scalar("int", "int32_t", "int32_t", "i32", "putInt", "int", _integer(32), ("long",), True,
+           " = 0", False, _json_integer(32)),
+    Scalar("long", "int64_t", "int64_t", "i64", "putLong", "int64_t", _integer(64), (), True,
+           " = 0", False, _json_integer(64)),
+    Scalar("float", "float", "float", "f32", "putFloat", "float", None, (), True, " = 0", False,
            _JSON_FLOAT),
 )
 
