@@ -500,12 +500,13 @@ static loff_t zoev_llseek(struct file *file, loff_t offset, int whence)
 
 	if (!r)
 		return -EBADF;
-	if (whence != SEEK_SET && whence != SEEK_END)
-		return -EINVAL;
 	if (offset < 0)
 		return -EINVAL;
-	if (whence == SEEK_END && offset)
+	/* Only SEEK_SET has an offset: a sequence number. */
+	if (whence != SEEK_SET && offset)
 		return -ESPIPE;
+	if (whence != SEEK_SET && whence != SEEK_END)
+		return -EINVAL;
 
 	spin_lock(&zoev.lock);
 	if (whence == SEEK_END) {
