@@ -112,8 +112,8 @@ TEST_F(DriverModule, CountsRecordsBytesOverwrittenAndRefusedSinceLoad) {
     const char* name;
     unsigned mode;  // root alone reads what tells the length of others' records
   };
-  const Counter counters[] = {{"records", 0444},    {"bytes", 0400}, {"overwritten", 0444},
-                              {"refused", 0444},    {"held", 0444},  {"held_bytes", 0400}};
+  const Counter counters[] = {{"records", 0444}, {"bytes", 0400}, {"overwritten", 0444},
+                              {"refused", 0444}, {"held", 0444},  {"held_bytes", 0400}};
   for (const Counter& counter : counters) {
     SCOPED_TRACE(counter.name);
     const std::string path = std::string("/sys/class/misc/zoev/") + counter.name;
@@ -163,8 +163,7 @@ TEST_F(DriverModule, DrawsANewRingIdAtEveryLoad) {
     ASSERT_EQ(text.size(), 37u) << text;
     for (size_t i = 0; i < 36; ++i) {
       const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      EXPECT_TRUE(dash ? text[i] == '-' : std::isxdigit(text[i]) && !std::isupper(text[i]))
-          << text;
+      EXPECT_TRUE(dash ? text[i] == '-' : std::isxdigit(text[i]) && !std::isupper(text[i])) << text;
     }
     EXPECT_EQ(text.back(), '\n');
     struct stat st {};
@@ -177,9 +176,9 @@ TEST_F(DriverModule, DrawsANewRingIdAtEveryLoad) {
       char hex[40];
       const uint8_t* b = info.ring_id;
       std::snprintf(hex, sizeof(hex),
-                    "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x\n",
-                    b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                    b[12], b[13], b[14], b[15]);
+                    "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x\n", b[0],
+                    b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                    b[13], b[14], b[15]);
       EXPECT_EQ(text, hex);
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "the same id after a reload";

@@ -4,9 +4,9 @@
 // its copy; pread and pwrite refused; and CAP_SYSLOG to read at all.
 
 #include <fcntl.h>
-#include <linux/userfaultfd.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/userfaultfd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -177,6 +177,9 @@ TEST(DriverRead, SeeksToTheOldestRecordToASeqOrPastTheNewest) {
   ASSERT_NO_FATAL_FAILURE(reloadModule());
   for (const char* data : {"one", "two", "three"}) ASSERT_GT(reportRecord(data), 0);
   constexpr uint64_t kAfterNewest = 0;
+  // Offsets that stand for the next seq to be written and the one after, as of the case.
+  constexpr off_t kNextSeq = -1000;
+  constexpr off_t kPastNextSeq = -1001;
   struct Case {
     const char* name;
     int flags;
@@ -193,8 +196,8 @@ TEST(DriverRead, SeeksToTheOldestRecordToASeqOrPastTheNewest) {
       {"SEEK_DATA", O_RDONLY, 0, SEEK_DATA, -EINVAL, 2},
       {"SEEK_SET to seq 1", O_RDONLY, 1, SEEK_SET, 0, 1},
       {"SEEK_SET to seq 2", O_RDONLY, 2, SEEK_SET, 0, 2},
-      {"SEEK_SET to the next seq", O_RDONLY, 3, SEEK_SET, 0, kAfterNewest},
-      {"SEEK_SET past the next seq", O_RDONLY, 4, SEEK_SET, -EINVAL, 2},
+      {"SEEK_SET to the next seq", O_RDONLY, kNextSeq, SEEK_SET, 0, kAfterNewest},
+      {"SEEK_SET past the next seq", O_RDONLY, kPastNextSeq, SEEK_SET, -EINVAL, 2},
       {"SEEK_SET far past the next seq", O_RDONLY, 1L << 40, SEEK_SET, -EINVAL, 2},
       {"SEEK_SET with a negative offset", O_RDONLY, -1, SEEK_SET, -EINVAL, 2},
       {"SEEK_END with a negative offset", O_RDONLY, -1, SEEK_END, -EINVAL, 2},
@@ -207,7 +210,12 @@ TEST(DriverRead, SeeksToTheOldestRecordToASeqOrPastTheNewest) {
     Record r;
     ASSERT_GT(readRecord(fd.get(), &r), 0);
     ASSERT_EQ(r.header.seq, 1u);
-    const off_t result = lseek(fd.get(), c.offset, c.whence);
+    zoev_info info = {};
+    ASSERT_EQ(ioctl(fd.get(), ZOEV_IOC_INFO, &info), 0) << strerror(errno);
+    off_t offset = c.offset;
+    if (offset == kNextSeq) offset = static_cast<off_t>(info.next_seq);
+    if (offset == kPastNextSeq) offset = static_cast<off_t>(info.next_seq + 1);
+    const off_t result = lseek(fd.get(), offset, c.whence);
     EXPECT_EQ(result < 0 ? -errno : result, c.result);
     if (c.next_seq == kAfterNewest) {
       EXPECT_EQ(readRecord(fd.get(), &r), -EAGAIN);
@@ -409,11 +417,11 @@ TEST(DriverRead, AReadStalledInItsCopyHoldsNoOtherReadOfItsFileBeyondItsRights) 
         if (ioctl(uffd, UFFDIO_API, &api) != 0) return 72;
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t length = 32 * page;
-        void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+        void* area =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area == MAP_FAILED) return 73;
-        uffdio_register reg = {{reinterpret_cast<uintptr_t>(area), length},
-                               UFFDIO_REGISTER_MODE_MISSING, 0};
+        uffdio_register reg = {
+            {reinterpret_cast<uintptr_t>(area), length}, UFFDIO_REGISTER_MODE_MISSING, 0};
         if (ioctl(uffd, UFFDIO_REGISTER, &reg) != 0) return 74;
         struct sigaction sa {};
         sa.sa_handler = noteSignal;
@@ -423,9 +431,7 @@ TEST(DriverRead, AReadStalledInItsCopyHoldsNoOtherReadOfItsFileBeyondItsRights) 
         const Fd reader = openDevice(O_RDONLY | O_NONBLOCK);
         if (reader.get() < 0) return 75;
         std::atomic<ssize_t> stalled{0};
-        std::thread copier([&] {
-          stalled = read(reader.get(), area, length);
-        });
+        std::thread copier([&] { stalled = read(reader.get(), area, length); });
         uffd_msg msg = {};
         if (read(uffd, &msg, sizeof(msg)) != sizeof(msg) || msg.event != UFFD_EVENT_PAGEFAULT) {
           return 76;

@@ -19,10 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -425,7 +426,6 @@ TEST_F(ZoevDevice, EightWritersAndTwoReadersEachRecordWholeOnceInOneOrder) {
   for (const auto& [bytes, count] : expected) EXPECT_EQ(count, 1) << bytes;
 }
 
-
 // --- Whose records the ring keeps, and where a reader continues ---
 
 constexpr uid_t kUidA = 1001;
@@ -457,9 +457,9 @@ std::vector<uint64_t> keptByTheRule(const std::vector<std::pair<uid_t, size_t>>&
           topBytes = bytes;
         }
       }
-      const uint64_t victim =
-          topBytes * 100 > ringBytes * static_cast<size_t>(uidShare) ? oldest[top]
-                                                                      : held.begin()->first;
+      const uint64_t victim = topBytes * 100 > ringBytes * static_cast<size_t>(uidShare)
+                                  ? oldest[top]
+                                  : held.begin()->first;
       used -= held[victim].second;
       held.erase(victim);
     }
@@ -503,8 +503,9 @@ TEST_P(ZoevShare, HoldsExactlyTheRecordsTheRuleKeeps) {
     auto& writer = writers[run.uid];
     if (writer == nullptr) writer = std::make_unique<UidWriter>(run.uid, run.uid);
     for (int i = 0; i < run.count; ++i) {
-      const std::string bytes = std::to_string(written.size() + 1) + ":" +
-                                std::string(run.length - 1 - std::to_string(written.size() + 1).size(), 'x');
+      const std::string bytes =
+          std::to_string(written.size() + 1) + ":" +
+          std::string(run.length - 1 - std::to_string(written.size() + 1).size(), 'x');
       ASSERT_TRUE(writer->write(bytes)) << std::strerror(errno);
       written.emplace_back(run.uid, run.length);
     }
@@ -576,7 +577,7 @@ TEST_F(ZoevDevice, ACursorPastADroppedRecordContinuesWithTheNextHeldNeverAnOlder
   const UidWriter few(kUidA, kUidA);
   const UidWriter flooder(kUidB, kUidB);
   const std::string bytes(100, 'r');
-  ASSERT_TRUE(few.write(bytes));  // seq 1, kept throughout
+  ASSERT_TRUE(few.write(bytes));                                   // seq 1, kept throughout
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(flooder.write(bytes));  // seq 2 to 11
   DeviceReader reader;
   ReadRecord record;
@@ -671,59 +672,63 @@ TEST_F(ZoevDevice, SeeksToTheFirstRecordHeldFromASeq) {
 
 TEST_F(ZoevDevice, TheInfoAgreesWithWhatReadsReturn) {
   restart({kShareRingKib, 1024, 30});
-  const UidWriter few(kUidA, kUidA);
-  const UidWriter flooder(kUidB, kUidB);
-  const std::string bytes(100, 'i');
-  ASSERT_TRUE(few.write(bytes));
-  for (int i = 0; i < 80; ++i) ASSERT_TRUE(flooder.write(bytes));
+  std::array<uint8_t, 16> firstId = {};
   {
-    // A seek shows in the cursor at once (in the stand-in, for a process's one reader).
-    DeviceReader only;
-    ASSERT_NE(lseek(only.fd(), 0, SEEK_END), -1);
-    EXPECT_EQ(deviceInfo(only.fd()).cursor, 82u);
-    ASSERT_NE(lseek(only.fd(), 1, SEEK_SET), -1);
-    EXPECT_EQ(deviceInfo(only.fd()).cursor, 1u);
-  }
-  DeviceReader reader;
-  zoev_info info = deviceInfo(reader.fd());
-  EXPECT_EQ(info.buffer_kib, static_cast<uint32_t>(kShareRingKib));
-  EXPECT_EQ(info.max_record, 1024u);
-  EXPECT_EQ(info.uid_share, 30u);
-  EXPECT_EQ(info.reserved, 0u);
-  EXPECT_EQ(info.next_seq, 82u);
-  EXPECT_EQ(info.first_seq, 1u);
-  const std::array<uint8_t, 16> none = {};
-  EXPECT_NE(std::memcmp(info.ring_id, none.data(), none.size()), 0) << "no ring id";
-  uint64_t read = 0;
-  for (ReadRecord record; reader.next(&record);) {
-    SCOPED_TRACE(record.header.seq);
-    EXPECT_EQ(info.cursor, record.header.seq) << "the cursor is what the read returned";
-    ++read;
-    info = deviceInfo(reader.fd());
-  }
-  EXPECT_EQ(errno, EAGAIN);
-  EXPECT_EQ(info.cursor, info.next_seq);
-  EXPECT_EQ(info.overwritten, 81 - read);
-  // Another open of the same ring: the same id, its cursor at the oldest.
-  DeviceReader second;
-  const zoev_info other = deviceInfo(second.fd());
-  EXPECT_EQ(std::memcmp(other.ring_id, info.ring_id, sizeof(info.ring_id)), 0);
-  EXPECT_EQ(other.cursor, 1u);
+    const UidWriter few(kUidA, kUidA);
+    const UidWriter flooder(kUidB, kUidB);
+    const std::string bytes(100, 'i');
+    ASSERT_TRUE(few.write(bytes));
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(flooder.write(bytes));
+    {
+      // A seek shows in the cursor at once (in the stand-in, for a process's one reader).
+      DeviceReader only;
+      ASSERT_NE(lseek(only.fd(), 0, SEEK_END), -1);
+      EXPECT_EQ(deviceInfo(only.fd()).cursor, 82u);
+      ASSERT_NE(lseek(only.fd(), 1, SEEK_SET), -1);
+      EXPECT_EQ(deviceInfo(only.fd()).cursor, 1u);
+    }
+    DeviceReader reader;
+    zoev_info info = deviceInfo(reader.fd());
+    EXPECT_EQ(info.buffer_kib, static_cast<uint32_t>(kShareRingKib));
+    EXPECT_EQ(info.max_record, 1024u);
+    EXPECT_EQ(info.uid_share, 30u);
+    EXPECT_EQ(info.reserved, 0u);
+    EXPECT_EQ(info.next_seq, 82u);
+    EXPECT_EQ(info.first_seq, 1u);
+    const std::array<uint8_t, 16> none = {};
+    EXPECT_NE(std::memcmp(info.ring_id, none.data(), none.size()), 0) << "no ring id";
+    uint64_t read = 0;
+    for (ReadRecord record; reader.next(&record);) {
+      SCOPED_TRACE(record.header.seq);
+      EXPECT_EQ(info.cursor, record.header.seq) << "the cursor is what the read returned";
+      ++read;
+      info = deviceInfo(reader.fd());
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(info.cursor, info.next_seq);
+    EXPECT_EQ(info.overwritten, 81 - read);
+    // Another open of the same ring: the same id, its cursor at the oldest.
+    DeviceReader second;
+    const zoev_info other = deviceInfo(second.fd());
+    EXPECT_EQ(std::memcmp(other.ring_id, info.ring_id, sizeof(info.ring_id)), 0);
+    EXPECT_EQ(other.cursor, 1u);
 
-  const UidWriter writeOnly(0, 0);
-  zoev_info ignored = {};
-  errno = 0;
-  EXPECT_EQ(ioctl(writeOnly.fd(), ZOEV_IOC_INFO, &ignored), -1);
-  EXPECT_EQ(errno, EBADF);
-  errno = 0;
-  EXPECT_EQ(ioctl(reader.fd(), _IOR(ZOEV_IOC_MAGIC, 0x02, zoev_info), &ignored), -1);
-  EXPECT_EQ(errno, ENOTTY);
+    const UidWriter writeOnly(0, 0);
+    zoev_info ignored = {};
+    errno = 0;
+    EXPECT_EQ(ioctl(writeOnly.fd(), ZOEV_IOC_INFO, &ignored), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(ioctl(reader.fd(), _IOR(ZOEV_IOC_MAGIC, 0x02, zoev_info), &ignored), -1);
+    EXPECT_EQ(errno, ENOTTY);
 
+    std::copy(std::begin(info.ring_id), std::end(info.ring_id), firstId.begin());
+  }
   // A new ring, a new id.
   restart({kShareRingKib, 1024, 30});
   DeviceReader afterRestart;
   const zoev_info fresh = deviceInfo(afterRestart.fd());
-  EXPECT_NE(std::memcmp(fresh.ring_id, info.ring_id, sizeof(info.ring_id)), 0);
+  EXPECT_NE(std::memcmp(fresh.ring_id, firstId.data(), firstId.size()), 0);
   EXPECT_EQ(fresh.next_seq, 1u);
   EXPECT_EQ(fresh.first_seq, 1u);
 }
