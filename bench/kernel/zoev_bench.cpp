@@ -143,7 +143,8 @@ std::string firstLine(const char* path) {
 
 // The clock the driver stamps with is the guest's clock source. An emulated HPET costs a trap
 // into QEMU on every read, which no machine of today pays: the TSC is what real hardware reads,
-// in a few nanoseconds, so the bench reads it too when the guest's kernel offers it.
+// in a few nanoseconds, so the bench reads it too when the guest's kernel offers it (make
+// bench-kernel boots it with tsc=reliable, since QEMU's emulated TSC fails the kernel's checks).
 std::string useTsc() {
   constexpr char kDir[] = "/sys/devices/system/clocksource/clocksource0/";
   const std::string was = firstLine((std::string(kDir) + "current_clocksource").c_str());
