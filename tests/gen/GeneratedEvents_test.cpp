@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 #include "edge_events.h"
 #include "edge_events.hpp"
 #include "gen/ThermalRoundTrips.h"
@@ -323,7 +325,9 @@ const Broken kBroken[] = {
 
 TEST(GeneratedJsonSchema, AcceptsEveryGeneratedRecordAndRefusesBrokenOnes) {
   const FixedClock clock(1700000000);
-  const std::string records = ::testing::TempDir() + "generated_records.jsonl";
+  // The temporary folder is shared with every other build on the machine: a name of this run's.
+  const std::string records =
+      ::testing::TempDir() + "generated_records." + std::to_string(getpid()) + ".jsonl";
   {
     std::ofstream out(records);
     for (const RoundTrip& r : kThermalRoundTrips) {
