@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  {std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
-                  R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x41)"},
+                  R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x5cx41)"},
                  tally(2, 0, 0, 0)},
         ReadCase{"JsonIsZoevdsObjectWithTheStamps",
                  {kSeven, "not a record"},
@@ -171,12 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
              R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"seq":3,)"
              R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})"},
             tally(3, 2, 2, 0)},
-        ReadCase{"PlainRecordsStayAsTheyCameWithASchema",
-                 {kBadType},
+        ReadCase{"PlainMarksARecordWithProblemsBeforeItsBytes",
+                 {kBadType, kUnknown, kHot},
                  {"--schema", "@power", "--fail-on-problems"},
                  1,
-                 {std::string("1 TIME {pid} {tid} {uid} ") + kBadType},
-                 tally(1, 1, 1, 0)},
+                 {std::string("1 TIME {pid} {tid} {uid} [1 problem] ") + kBadType,
+                  std::string("2 TIME {pid} {tid} {uid} [1 problem] ") + kUnknown,
+                  std::string("3 TIME {pid} {tid} {uid} ") + kHot},
+                 tally(3, 2, 2, 0)},
         ReadCase{"FailOnProblemsPassesCleanRecords",
                  {kHot},
                  {"--schema", "@power", "--fail-on-problems"},
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--schema", "@power", "--event", "battery_overheat"},
                  0,
                  {std::string("2 TIME {pid} {tid} {uid} ") + kHot,
-                  std::string("4 TIME {pid} {tid} {uid} ") + kBadType},
+                  std::string("4 TIME {pid} {tid} {uid} [1 problem] ") + kBadType},
                  tally(2, 1, 1, 0)},
         ReadCase{"NewWithoutFollowReadsNothingHeld",
                  {kSeven, kNine},
@@ -408,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{"CountZero", {"--count", "0"}, "--count: '0' is no count of records"},
         ArgumentCase{"CountNotANumber", {"--count", "x"}, "--count: 'x' is no count"},
-        ArgumentCase{"IdNegative", {"--id", "-1"}, "--id: '-1' is no event id"},
+        ArgumentCase{"IdBelow32Bits", {"--id", "-2147483649"}, "--id: '-2147483649' is no event id"},
+        ArgumentCase{"IdMinusZero", {"--id", "-0"}, "--id: '-0' is no event id"},
         ArgumentCase{"IdOver32Bits", {"--id", "4294967296"}, "--id: '4294967296' is no event id"},
         ArgumentCase{"EventWithoutSchema",
                      {"--event", "scan_done"},
@@ -426,9 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST(VantrelReadInput, AFileThatCannotBeReadIsAnUnusableArgument) {
+TEST(VantrelReadInput, AFileThatCannotBeReadIsStatusThreeLikeAMissingDevice) {
   const ToolResult result = runTool({kVantrelRead, "--input", "/nonexistent/records"});
-  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.status, 3);
   EXPECT_THAT(result.err, HasSubstr("vantrel-read: --input: cannot read /nonexistent/records"));
 }
 
