@@ -151,9 +151,15 @@ void RecordOutput::appendShort(const ReadRecord& record, const RecordFindings* f
 
 void RecordOutput::appendExport(const ReadRecord& record, const RecordFindings* findings) {
   const zoev_record& header = record.header;
-  if (record.stamped && header.realtime_ns >= 0) {
-    appendNumberField("__REALTIME_TIMESTAMP", header.realtime_ns / kNsPerMicrosecond, &waiting_);
+  // The collector takes no entry without a time: a line of --input, which has none, takes the
+  // time it was read; a stamp before 1970, the epoch.
+  int64_t ns = header.realtime_ns;
+  if (!record.stamped) {
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    ns = int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
   }
+  appendNumberField("__REALTIME_TIMESTAMP", ns > 0 ? ns / kNsPerMicrosecond : 0, &waiting_);
   appendField("MESSAGE", record.bytes, &waiting_);
   waiting_.append("SYSLOG_IDENTIFIER=zoev\n");
   if (record.stamped) {
