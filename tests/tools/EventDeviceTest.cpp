@@ -1,6 +1,7 @@
 #include "EventDeviceTest.h"
 
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,8 +46,9 @@ std::string loadModule(const DeviceLimits& limits) {
   if (!inGuest()) return "not inside a guest of scripts/vm-run: no module is loaded here";
   const int fd = open(module.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "cannot open " + module + ": " + std::strerror(errno);
-  const std::string parameters = "buffer_kib=" + std::to_string(limits.bufferKib) +
-                                 " max_record=" + std::to_string(limits.maxRecord);
+  std::string parameters = "buffer_kib=" + std::to_string(limits.bufferKib) +
+                           " uid_share=" + std::to_string(limits.uidShare);
+  if (limits.maxRecord != 0) parameters += " max_record=" + std::to_string(limits.maxRecord);
   const long loaded = syscall(SYS_finit_module, fd, parameters.c_str(), 0);
   const int error = errno;
   close(fd);
@@ -103,9 +105,13 @@ void EventDeviceTest::restart(const DeviceLimits& limits) {
     ASSERT_EQ(error, "");
     return;
   }
-  zoevd_ = std::make_unique<Zoevd>(std::vector<std::string>{
-      "--output", "/dev/null", "--buffer-kib", std::to_string(limits.bufferKib), "--max-record",
-      std::to_string(limits.maxRecord)});
+  std::vector<std::string> options = {"--output",     "/dev/null",
+                                      "--buffer-kib", std::to_string(limits.bufferKib),
+                                      "--uid-share",  std::to_string(limits.uidShare)};
+  if (limits.maxRecord != 0) {
+    options.insert(options.end(), {"--max-record", std::to_string(limits.maxRecord)});
+  }
+  zoevd_ = std::make_unique<Zoevd>(options);
   ASSERT_TRUE(zoevd_->serving()) << zoevd_->finish().err;
 }
 
@@ -169,6 +175,31 @@ ssize_t writeRecord(const std::string& bytes) {
   close(fd);
   errno = error;
   return written;
+}
+
+UidWriter::UidWriter(uid_t uid, gid_t gid) {
+  // Effective ids only, and back at once: the open takes them, the records keep them.
+  EXPECT_EQ(setegid(gid), 0) << std::strerror(errno);
+  EXPECT_EQ(seteuid(uid), 0) << std::strerror(errno);
+  fd_ = open(kDevicePath, O_WRONLY | O_CLOEXEC);
+  const int error = errno;
+  EXPECT_EQ(seteuid(0), 0) << std::strerror(errno);
+  EXPECT_EQ(setegid(0), 0) << std::strerror(errno);
+  EXPECT_GE(fd_, 0) << "open as uid " << uid << ": " << std::strerror(error);
+}
+
+UidWriter::~UidWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool UidWriter::write(const std::string& bytes) const {
+  return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+zoev_info deviceInfo(int fd) {
+  zoev_info info = {};
+  EXPECT_EQ(ioctl(fd, ZOEV_IOC_INFO, &info), 0) << std::strerror(errno);
+  return info;
 }
 
 }  // namespace vantrel_test

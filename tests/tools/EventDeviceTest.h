@@ -23,11 +23,13 @@
 
 namespace vantrel_test {
 
-// The ring's size and the longest record: zoevd's --buffer-kib and --max-record, the module's
-// buffer_kib and max_record.
+// The ring's size, the longest record and a uid's share: zoevd's --buffer-kib, --max-record and
+// --uid-share, the module's buffer_kib, max_record and uid_share. A maxRecord of 0 gives none,
+// and the device picks its default.
 struct DeviceLimits {
   int bufferKib = 1024;
   int maxRecord = 65536;
+  int uidShare = 50;
 };
 
 class EventDeviceTest : public ::testing::Test {
@@ -85,5 +87,25 @@ std::vector<std::string> bytesOf(const std::vector<ReadRecord>& records);
 // Writes `bytes` to /dev/zoev in one write of a descriptor of its own: the write's result, with
 // errno for -1.
 ssize_t writeRecord(const std::string& bytes);
+
+// /dev/zoev opened for writing with `uid` and `gid` as the effective ids (the test runs as
+// root), which the records written through it carry whoever writes.
+class UidWriter {
+ public:
+  UidWriter(uid_t uid, gid_t gid);
+  ~UidWriter();
+  UidWriter(const UidWriter&) = delete;
+  UidWriter& operator=(const UidWriter&) = delete;
+
+  int fd() const { return fd_; }
+  // One write of `bytes`: true when it stored them whole.
+  bool write(const std::string& bytes) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// ZOEV_IOC_INFO on `fd`, which must succeed.
+zoev_info deviceInfo(int fd);
 
 }  // namespace vantrel_test

@@ -1,4 +1,4 @@
-#define FUSE_USE_VERSION 34
+#define FUSE_USE_VERSION 35
 
 #include "capture/CaptureDevice.h"
 
@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -84,10 +85,12 @@ static_assert(sizeof(zoev_record) == RecordRing::kHeaderSize, "the read protocol
 
 // The kernel keeps a reader's file position itself and passes it on with each read; it answers
 // lseek(2) on its own too, asking the device only for the size before a seek to the end. So a
-// read tells a seek by the position it arrives with: 0 after a seek to the start, the size after
-// one to the end, and otherwise what the file's reads returned so far, which is 0 or at least a
-// header more than the size. A seek to the end from the end shows only in the size it asked.
-constexpr off_t kEndPosition = 1;
+// read tells a seek by the position it arrives with: 0 after a seek to the start, N after one to
+// seq N, the size after one to the end, and otherwise what the file's reads returned so far. The
+// size is far beyond any seq, so that reads from the end never stand where a seek to a seq
+// would. A seek to the end from the end shows only in the size it asked; a seek to where the
+// file stands already (a seq equal to the bytes read so far) does not show at all.
+constexpr off_t kEndPosition = off_t{1} << 40;
 
 struct stat rootAttributes(off_t size) {
   struct stat st = {};
@@ -125,6 +128,38 @@ bool holdsCapSyslog(pid_t tid) {
   return ((std::strtoull(effective.c_str(), nullptr, 16) >> CAP_SYSLOG) & 1U) != 0;
 }
 
+// The file position of the caller's one descriptor open for reading on `path`, from /proc; none
+// when it has no such descriptor or several (a FUSE ioctl names no position).
+std::optional<off_t> callerReadPosition(pid_t caller, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(caller);
+  DIR* dir = opendir((proc + "/fd").c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<off_t> position;
+  int found = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[4096];
+    const std::string link = proc + "/fd/" + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length < 0 || std::string(target, static_cast<size_t>(length)) != path) continue;
+    std::ifstream info(proc + "/fdinfo/" + entry->d_name);
+    std::optional<off_t> pos;
+    int flags = O_WRONLY;
+    std::string field;
+    while (info >> field) {
+      std::string value;
+      if (!(info >> value)) break;
+      if (field == "pos:") pos = static_cast<off_t>(std::strtoll(value.c_str(), nullptr, 10));
+      if (field == "flags:") flags = static_cast<int>(std::strtol(value.c_str(), nullptr, 8));
+    }
+    if ((flags & O_ACCMODE) == O_WRONLY || !pos.has_value()) continue;
+    position = pos;
+    found++;
+  }
+  closedir(dir);
+  return found == 1 ? position : std::nullopt;
+}
+
 int64_t realtimeNow() {
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -139,8 +174,15 @@ struct CaptureDevice::ReadSide {
   struct OpenFile {
     bool reads = false;
     bool writes = false;
-    uint64_t cursor = 0;  // the record it reads next; below the oldest, the oldest held
-    off_t position = 0;   // the file position its next read arrives with, unless it seeks
+    // The opener's ids, which its records carry whoever writes through the file.
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    // The record it reads next: the first held whose seq is at least this one.
+    uint64_t cursor = 0;
+    off_t position = 0;  // the file position its next read arrives with, unless it seeks
+    // A seek the driver refuses, which the kernel made without asking: reads fail with this
+    // errno until the file seeks elsewhere.
+    int seekError = 0;
     // The cursor a seek to the end leaves, as of the size it asked, until the next read takes it.
     std::optional<uint64_t> endCursor;
     fuse_pollhandle* poll = nullptr;  // a poll waiting to hear of the next record
@@ -152,7 +194,7 @@ struct CaptureDevice::ReadSide {
     bool interrupted;
   };
 
-  explicit ReadSide(size_t ringBytes) : ring(ringBytes) {}
+  ReadSide(size_t ringBytes, int uidShare) : ring(ringBytes, uidShare) {}
   ReadSide(const ReadSide&) = delete;
   ReadSide& operator=(const ReadSide&) = delete;
   ~ReadSide() {
@@ -161,11 +203,13 @@ struct CaptureDevice::ReadSide {
     }
   }
 
-  uint64_t open(bool forReading, bool forWriting) {
+  uint64_t open(bool forReading, bool forWriting, uint32_t uid, uint32_t gid) {
     const uint64_t fh = nextFh++;
     OpenFile& file = files[fh];
     file.reads = forReading;
     file.writes = forWriting;
+    file.uid = uid;
+    file.gid = gid;
     return fh;
   }
 
@@ -185,21 +229,30 @@ struct CaptureDevice::ReadSide {
     file->second.endCursor = ring.nextSeq();
   }
 
+  // Follows a seek that `position`, where the file stands now, shows: 0 for the oldest held, a
+  // seq, or the end. False when the driver would have refused the seek (file.seekError).
+  bool follow(OpenFile* file, off_t position) {
+    if (position == file->position && !file->endCursor.has_value()) return file->seekError == 0;
+    file->seekError = 0;
+    if (position == kEndPosition) {
+      file->cursor = file->endCursor.value_or(ring.nextSeq());
+    } else if (position >= 0 && static_cast<uint64_t>(position) <= ring.nextSeq()) {
+      file->cursor = static_cast<uint64_t>(position);
+    } else if (position >= kEndPosition / 2) {
+      file->seekError = ESPIPE;  // from the end, with a nonzero offset
+    } else {
+      file->seekError = EINVAL;  // beyond the next seq to be written
+    }
+    file->position = position;
+    file->endCursor.reset();
+    return file->seekError == 0;
+  }
+
   void read(fuse_req_t req, size_t size, off_t position, uint64_t fh, bool nonBlocking) {
     OpenFile& file = files[fh];
-    if (position != file.position || file.endCursor.has_value()) {
-      if (position == 0) {
-        file.cursor = 0;
-      } else if (position == kEndPosition) {
-        file.cursor = file.endCursor.value_or(ring.nextSeq());
-      } else {
-        // A seek the driver refuses (a nonzero offset): the kernel made it without
-        // asking, so its reads fail until the file seeks to the start or the end.
-        fuse_reply_err(req, ESPIPE);
-        return;
-      }
-      file.position = position;
-      file.endCursor.reset();
+    if (!follow(&file, position)) {
+      fuse_reply_err(req, file.seekError);
+      return;
     }
     if (answer(req, size, &file)) return;
     if (nonBlocking) {
@@ -246,6 +299,25 @@ struct CaptureDevice::ReadSide {
     return true;
   }
 
+  // ZOEV_IOC_INFO, as the driver fills it. `position` is where the caller's file stands, when
+  // known, for a seek made since its last read.
+  zoev_info info(uint64_t fh, std::optional<off_t> position, const std::array<uint8_t, 16>& id,
+                 const DeviceOptions& options) {
+    OpenFile& file = files[fh];
+    if (position.has_value()) follow(&file, *position);
+    zoev_info info = {};
+    std::copy(id.begin(), id.end(), info.ring_id);
+    info.first_seq = ring.firstSeq();
+    info.next_seq = ring.nextSeq();
+    const HeldRecord* next = ring.from(file.cursor);
+    info.cursor = next != nullptr ? next->seq : ring.nextSeq();
+    info.overwritten = ring.overwritten();
+    info.buffer_kib = static_cast<__u32>(options.ringBytes / 1024);
+    info.max_record = static_cast<__u32>(options.maxRecord);
+    info.uid_share = static_cast<__u32>(options.uidShare);
+    return info;
+  }
+
   unsigned pollEvents(uint64_t fh, fuse_pollhandle* handle) {
     OpenFile& file = files[fh];
     unsigned events = 0;
@@ -258,7 +330,10 @@ struct CaptureDevice::ReadSide {
     return events;
   }
 
-  void store(std::string bytes, const WriterIds& ids) {
+  void store(std::string bytes, WriterIds ids, uint64_t fh) {
+    const OpenFile& writer = files[fh];
+    ids.uid = writer.uid;
+    ids.gid = writer.gid;
     ring.store(std::move(bytes), ids, realtimeNow());
     for (auto pending = blocked.begin(); pending != blocked.end();) {
       const bool answered = answer(pending->req, pending->size, &files[pending->fh]);
@@ -353,7 +428,10 @@ struct CaptureOps {
     // to this thread. That also keeps a caller whose threads cannot run while it sits in close
     // (valgrind holds its one lock across that syscall) from deadlocking against us.
     fi->noflush = 1;
-    if (self.readSide_ != nullptr) fi->fh = self.readSide_->open(reads, access != O_RDONLY);
+    if (self.readSide_ != nullptr) {
+      const fuse_ctx* context = fuse_req_ctx(req);
+      fi->fh = self.readSide_->open(reads, access != O_RDONLY, context->uid, context->gid);
+    }
     // An open whose caller gave up (a signal) is never released: forget it now.
     if (fuse_reply_open(req, fi) != 0 && self.readSide_ != nullptr) {
       self.readSide_->release(fi->fh);
@@ -385,8 +463,25 @@ struct CaptureOps {
     fuse_reply_poll(req, self.readSide_->pollEvents(fi->fh, ph));
   }
 
+  static void ioctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info* fi,
+                    unsigned, const void*, size_t, size_t outSize) {
+    CaptureDevice& self = device(req);
+    if (self.readSide_ == nullptr || cmd != ZOEV_IOC_INFO || outSize < sizeof(zoev_info)) {
+      fuse_reply_err(req, ENOTTY);
+      return;
+    }
+    if (!self.readSide_->files[fi->fh].reads) {
+      fuse_reply_err(req, EBADF);
+      return;
+    }
+    const zoev_info info =
+        self.readSide_->info(fi->fh, callerReadPosition(fuse_req_ctx(req)->pid, self.path_),
+                             self.ringId_, self.options_);
+    fuse_reply_ioctl(req, 0, &info, sizeof(info));
+  }
+
   static void write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off,
-                    fuse_file_info*) {
+                    fuse_file_info* fi) {
     CaptureDevice& self = device(req);
     const pid_t caller = fuse_req_ctx(req)->pid;
     // Reading the caller's descriptor table costs more than the write itself: only for a history.
@@ -409,13 +504,10 @@ struct CaptureOps {
     if (error != 0) accepted = -1;
     // Stored before the write returns, so that a reader finds what its writer wrote.
     if (self.readSide_ != nullptr && accepted > 0) {
-      const fuse_ctx* context = fuse_req_ctx(req);
       WriterIds ids;
       ids.pid = threadGroupOf(caller);
       ids.tid = static_cast<uint32_t>(caller);
-      ids.uid = context->uid;
-      ids.gid = context->gid;
-      self.readSide_->store(std::string(buf, static_cast<size_t>(accepted)), ids);
+      self.readSide_->store(std::string(buf, static_cast<size_t>(accepted)), ids, fi->fh);
     }
     if (self.options_.onWrite) self.options_.onWrite(op.bytes, accepted);
     self.record(std::move(op));
@@ -461,7 +553,14 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
   }
   std::unique_ptr<CaptureDevice> device(new CaptureDevice(path, std::move(options), created));
   if (device->options_.ringBytes != 0) {
-    device->readSide_ = std::make_unique<ReadSide>(device->options_.ringBytes);
+    device->readSide_ =
+        std::make_unique<ReadSide>(device->options_.ringBytes, device->options_.uidShare);
+    // A new ring, whatever ring ran before: its id tells a reader its sequence numbers are new.
+    if (getrandom(device->ringId_.data(), device->ringId_.size(), 0) !=
+        static_cast<ssize_t>(device->ringId_.size())) {
+      *error = std::string("cannot draw a ring id: ") + std::strerror(errno);
+      return nullptr;
+    }
   }
   if (!created && !S_ISREG(st.st_mode)) {
     *error = coverWithRegularFile(path, &device->coverFile_);
@@ -477,6 +576,7 @@ std::unique_ptr<CaptureDevice> CaptureDevice::serve(const std::string& path, Dev
     o.read = CaptureOps::read;
     o.poll = CaptureOps::poll;
     o.lseek = CaptureOps::lseek;
+    o.ioctl = CaptureOps::ioctl;
     o.flush = CaptureOps::flush;
     o.release = CaptureOps::release;
     return o;

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,9 @@ struct DeviceOptions {
   // Each read returns one struct zoev_record and the record's bytes, as the driver's do.
   size_t ringBytes = 0;
   size_t maxRecord = 0;
+  // The share of the ring, in percent (1 to 100), that a uid keeps when others write: the
+  // driver's uid_share.
+  int uidShare = RecordRing::kDefaultUidShare;
   // Called on the serving thread for every open, before it is answered.
   std::function<void()> onOpen;
   // Called on the serving thread for every write, with the bytes and the count accepted (or -1).
@@ -94,6 +98,8 @@ class CaptureDevice {
   bool waitForOps(size_t count, int timeoutMs) const;
 
   const std::string& path() const { return path_; }
+  // The ring's id, drawn when the device starts serving: what ZOEV_IOC_INFO returns.
+  const std::array<uint8_t, 16>& ringId() const { return ringId_; }
 
  private:
   struct ReadSide;
@@ -105,6 +111,7 @@ class CaptureDevice {
   const std::string path_;
   const DeviceOptions options_;
   const bool createdFile_;
+  std::array<uint8_t, 16> ringId_ = {};
   struct fuse_session* session_ = nullptr;
   int stopFd_ = -1;
   bool mounted_ = false;

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,8 @@ constexpr int kErrnoLimit = 512;
 // The ring's size, in the range the driver's buffer_kib takes: 4 KiB (a page) to 64 MiB.
 constexpr int64_t kSmallestBufferKib = 4;
 constexpr int64_t kLargestBufferKib = 65536;
+// The driver's max_record when none is given, unless a quarter of the ring is less.
+constexpr int64_t kDefaultMaxRecord = 65536;
 
 enum LongOnly {
   kRefuseOpen = 256,
@@ -29,7 +32,8 @@ enum LongOnly {
   kIsolated,
   kSchema,
   kBufferKib,
-  kMaxRecord
+  kMaxRecord,
+  kUidShare
 };
 
 bool parseCount(const char* text, int64_t* count) {
@@ -80,9 +84,12 @@ const char kZoevdUsage[] =
     "                       records stay as they came. On exit zoevd prints\n"
     "                       \"zoevd: N records, M with problems (K problems)\" on standard error\n"
     "  --buffer-kib N       hold the records for readers in a ring of N KiB (4 to 65536,\n"
-    "                       default 1024), the oldest making room for new ones\n"
-    "  --max-record N       refuse a write of more than N bytes with EMSGSIZE (default 65536;\n"
-    "                       at most a quarter of the ring and 1044440, what FUSE brings whole)\n"
+    "                       default 1024), others making room for new ones\n"
+    "  --max-record N       refuse a write of more than N bytes with EMSGSIZE (default 65536,\n"
+    "                       or a quarter of the ring if less; at most a quarter of the ring\n"
+    "                       and 1044440, what FUSE brings whole)\n"
+    "  --uid-share P        when a record does not fit, a uid holding more than P percent of\n"
+    "                       the ring (1 to 100, default 50) gives up its oldest record first\n"
     "  --refuse-open=ERRNO  every open of /dev/zoev fails with ERRNO (EACCES, or a number)\n"
     "  --fail-write=ERRNO   every write fails with ERRNO\n"
     "  --short-write=N      every write accepts at most N bytes (N >= 0)\n"
@@ -136,6 +143,7 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       {"schema", required_argument, nullptr, kSchema},
       {"buffer-kib", required_argument, nullptr, kBufferKib},
       {"max-record", required_argument, nullptr, kMaxRecord},
+      {"uid-share", required_argument, nullptr, kUidShare},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -191,6 +199,12 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
           error = std::string("--max-record: '") + optarg + "' is no count of bytes (1 or more)";
         }
         break;
+      case kUidShare:
+        if (!parseCount(optarg, &options->uidShare) || options->uidShare < 1 ||
+            options->uidShare > 100) {
+          error = std::string("--uid-share: '") + optarg + "' is no percentage from 1 to 100";
+        }
+        break;
       case ':':
         error = std::string("option ") + argv[optind - 1] + " needs a value";
         break;
@@ -204,8 +218,10 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
   if (options->faults.failWriteErrno != 0 && options->faults.shortWrite >= 0) {
     return "--fail-write and --short-write exclude each other";
   }
-  // As the driver's max_record: at most a quarter of the ring.
+  // As the driver's max_record: at most a quarter of the ring, and by default as much of that
+  // as FUSE brings whole.
   const int64_t quarter = options->bufferKib * 1024 / 4;
+  if (options->maxRecord == 0) options->maxRecord = std::min(kDefaultMaxRecord, quarter);
   if (options->maxRecord > quarter) {
     return "--max-record: " + std::to_string(options->maxRecord) +
            " is over a quarter of the ring (" + std::to_string(quarter) +

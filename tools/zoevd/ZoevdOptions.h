@@ -18,7 +18,9 @@ struct ZoevdOptions {
   std::string output;          // --output FILE; "" is standard output
   DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
   int64_t bufferKib = 1024;    // --buffer-kib: the ring's size
-  int64_t maxRecord = 65536;   // --max-record: the longest write stored
+  // --max-record: the longest write stored; without it, 65536 or a quarter of the ring if less.
+  int64_t maxRecord = 0;
+  int64_t uidShare = 50;       // --uid-share: the percent of the ring a uid keeps from others
   bool force = false;          // --force: serve over an existing /dev/zoev
   bool isolated = false;       // --namespace
   std::vector<char*> command;  // with --namespace: COMMAND and its arguments

@@ -96,6 +96,7 @@ std::unique_ptr<CaptureDevice> serveDevice(const ZoevdOptions& options, PrintQue
   device.faults = options.faults;
   device.ringBytes = ringBytes(options);
   device.maxRecord = static_cast<size_t>(options.maxRecord);
+  device.uidShare = static_cast<int>(options.uidShare);
   device.onWrite = [printing](const std::string& bytes, int64_t accepted) {
     printing->push(bytes, accepted);
   };
