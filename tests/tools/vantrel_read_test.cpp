@@ -64,7 +64,7 @@ bool isUtcTime(const std::string& text) {
 }
 
 // What vantrel-read printed with each time replaced by TIME: the UTC time of a plain line (its
-// second field), or time_ns in JSON.
+// second field), or time_ns in JSON; and the ring's id in JSON by RING.
 std::vector<std::string> timeless(const std::string& out) {
   const std::string jsonTime = R"("time_ns":)";
   std::vector<std::string> lines;
@@ -74,6 +74,8 @@ std::vector<std::string> timeless(const std::string& out) {
     if (second != std::string::npos && isUtcTime(line.substr(first + 1, second - first - 1))) {
       line.replace(first + 1, second - first - 1, "TIME");
     }
+    const size_t ring = line.find(R"("ring":")");
+    if (ring != std::string::npos) line.replace(ring + 8, 36, "RING");
     const size_t at = line.find(jsonTime);
     if (at != std::string::npos) {
       const size_t digits = at + jsonTime.size();
@@ -150,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--json"},
                  0,
                  {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
-                  R"("pid":{pid},"seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
+                  R"("pid":{pid},"ring":"RING","seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
                   R"("uid":{uid}})",
                   R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
-                  R"("pid":{pid},"seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
+                  R"("pid":{pid},"ring":"RING","seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
                  tally(2, 0, 0, 0)},
         ReadCase{
             "SchemaNamesEachRecordAndListsItsProblems",
@@ -161,14 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"--json", "--schema", "@power", "--schema", "@radio"},
             0,
             {R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
-             R"("gid":{gid},"paraList":{"temp_mc":41000},"pid":{pid},"seq":1,"tid":{tid},)"
+             R"("gid":{gid},"paraList":{"temp_mc":41000},"pid":{pid},"ring":"RING","seq":1,"tid":{tid},)"
              R"("time_ns":TIME,"timestamp":5,"uid":{uid}})",
              R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
              R"("gid":{gid},"paraList":{"temp_mc":"hot"},"pid":{pid},)"
-             R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"seq":2,)json"
+             R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"ring":"RING","seq":2,)json"
              R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})",
              R"({"accepted":30,"bytes":30,"event":null,"eventId":77,"gid":{gid},)"
-             R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"seq":3,)"
+             R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"ring":"RING","seq":3,)"
              R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})"},
             tally(3, 2, 2, 0)},
         ReadCase{"PlainMarksARecordWithProblemsBeforeItsBytes",
