@@ -387,6 +387,194 @@ TEST_F(VantrelRead, InputReadsTheLinesZoevdWroteWithoutStamps) {
   EXPECT_EQ(result.err, tally(2, 1, 1, 0));
 }
 
+// The seqs of what vantrel-read printed plainly, in order.
+std::vector<uint64_t> seqsOf(const std::string& out) {
+  std::vector<uint64_t> seqs;
+  for (const std::string& line : linesOf(out)) seqs.push_back(std::stoull(line));
+  return seqs;
+}
+
+std::vector<uint64_t> range(uint64_t first, uint64_t last) {
+  std::vector<uint64_t> seqs;
+  for (uint64_t seq = first; seq <= last; ++seq) seqs.push_back(seq);
+  return seqs;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+// The ring's id as vantrel-read's JSON shows it.
+std::string ringOfDevice() {
+  const ToolResult json = runTool({kVantrelRead, "--json", "-n", "1", "-q"});
+  const size_t at = json.out.find(R"("ring":")");
+  return at == std::string::npos ? "" : json.out.substr(at + 8, 36);
+}
+
+void writeNumbered(int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    const std::string record = "EventId " + std::to_string(i) + " -t 1 -paraList null";
+    ASSERT_EQ(writeRecord(record), static_cast<ssize_t>(record.size()));
+  }
+}
+
+using VantrelReadCursor = EventDeviceTest;
+
+TEST_F(VantrelReadCursor, AnAbsentFileReadsAllThenEachRunStartsAfterTheLastWrittenOut) {
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 3);
+  ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(seqsOf(result.out), range(1, 3));
+  const std::string ring = ringOfDevice();
+  ASSERT_EQ(ring.size(), 36u);
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=3\n");
+
+  // Nothing new: nothing printed, the cursor as it was.
+  result = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, tally(0, 0, 0, 0));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=3\n");
+
+  // A filter leaves records out, and the cursor still moves past them; --count stops it early.
+  writeNumbered(4, 8);
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--id", "5", "--id", "6", "--id", "7",
+                    "--count", "2"});
+  EXPECT_EQ(seqsOf(result.out), range(5, 6));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=6\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--json", "-q"});
+  EXPECT_EQ(linesOf(result.out).size(), 2u);
+  EXPECT_THAT(result.out, HasSubstr(R"("seq":7,)"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=8\n");
+}
+
+TEST_F(VantrelReadCursor, AGapAfterTheCursorIsSaidAndAnotherRingStartsAtTheOldest) {
+  restart({4, 1024});
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 200);
+  DeviceReader oldest;
+  ReadRecord record;
+  ASSERT_TRUE(oldest.next(&record));
+  const uint64_t first = record.header.seq;
+  ASSERT_GT(first, 3u);
+  const std::string ring = ringOfDevice();
+
+  writeFile(cursor, "ring=" + ring + " seq=2\n");
+  ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_EQ(result.err, "lost " + std::to_string(first - 3) + " records before seq " +
+                            std::to_string(first) + "\n" +
+                            tally(1, 0, 0, static_cast<int>(first - 3)));
+
+  // The seq just before the oldest held: no gap.
+  writeFile(cursor, "ring=" + ring + " seq=" + std::to_string(first - 1) + "\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(result.err, tally(1, 0, 0, 0));
+
+  const std::string other = "00000000-0000-4000-8000-000000000000";
+  writeFile(cursor, "ring=" + other + " seq=150\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_THAT(result.err, HasSubstr("holds a cursor of ring " + other + ", but /dev/zoev is ring " +
+                                    ring + " (reloaded or rebooted since): reading from the "
+                                    "oldest record held\n"));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=" + std::to_string(first) + "\n");
+}
+
+TEST_F(VantrelReadCursor, AFileThatHoldsNoCursorStopsTheReaderAndStaysAsItWas) {
+  const ScratchDir scratch;
+  writeNumbered(1, 2);
+  const std::string ring = ringOfDevice();
+  for (const std::string& text :
+       {std::string("garbage\n"), "ring=" + ring + " seq=\n", "ring=" + ring + " seq=-1\n",
+        "ring=" + ring + " seq=2", "ring=" + ring.substr(1) + "x seq=2\n",
+        "ring=" + ring + " seq=99999999999999999999999\n", std::string()}) {
+    SCOPED_TRACE(text);
+    const std::string cursor = scratch.file("cursor");
+    writeFile(cursor, text);
+    const ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("vantrel-read: --cursor-file: " + cursor +
+                                      " holds no cursor (one line \"ring=UUID seq=N\" expected)"));
+    EXPECT_EQ(readFile(cursor), text);
+  }
+  const ToolResult directory = runTool({kVantrelRead, "--cursor-file", scratch.file("")});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_THAT(directory.err, HasSubstr("vantrel-read: --cursor-file: cannot read"));
+}
+
+// Killed without a chance to save, a reader started again with its cursor file repeats only what
+// came after the last save, and skips nothing.
+TEST_F(VantrelReadCursor, ASigkillRepeatsOnlyWhatCameSinceTheLastSaveAndSkipsNothing) {
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 50);
+  ToolProcess first(readCommand({"--follow", "--cursor-file", cursor}));
+  ASSERT_TRUE(printed(first, 50)) << first.finish(SIGKILL).err;
+  // A record a second later: its flush saves the cursor.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  writeNumbered(51, 51);
+  ASSERT_TRUE(printed(first, 51)) << first.finish(SIGKILL).err;
+  for (int i = 0; i < 500 && readFile(cursor).find(" seq=51\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // These flow within the second after the save: the cursor stays at 51.
+  writeNumbered(52, 60);
+  ASSERT_TRUE(printed(first, 60)) << first.finish(SIGKILL).err;
+  const std::string saved = readFile(cursor);
+  const ToolResult killed = first.finish(SIGKILL);
+  EXPECT_EQ(seqsOf(killed.out), range(1, 60));
+  const uint64_t at = std::stoull(saved.substr(saved.find(" seq=") + 5));
+  EXPECT_GE(at, 51u);
+  EXPECT_LE(at, 60u);
+
+  writeNumbered(61, 64);
+  const ToolResult again = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(seqsOf(again.out), range(at + 1, 64));
+  EXPECT_EQ(readFile(cursor), saved.substr(0, saved.find(" seq=")) + " seq=64\n");
+}
+
+// Every way a run ends saves the cursor of what it wrote out: --count, SIGINT, SIGTERM, a
+// closed pipe (SIGPIPE) and an output that fails.
+TEST_F(VantrelReadCursor, EveryEndSavesWhatWasWrittenOut) {
+  const ScratchDir scratch;
+  writeNumbered(1, 5);
+  const std::string ring = ringOfDevice();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string cursor = scratch.file("cursor" + std::to_string(signal));
+    ToolProcess reader(readCommand({"--follow", "--cursor-file", cursor}));
+    ASSERT_TRUE(printed(reader, 5)) << reader.finish(SIGKILL).err;
+    const ToolResult result = reader.finish(signal);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=5\n");
+  }
+  // A closed standard output: the write fails, nothing was written out.
+  const std::string full = scratch.file("full");
+  // runTool puts the build's emulator before the tool, wherever it stands.
+  ToolResult result = runTool(
+      {"/bin/sh", "-c", "exec \"$@\" >&-", "sh", kVantrelRead, "--cursor-file", full});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("cannot write the records: Bad file descriptor"));
+  EXPECT_EQ(readFile(full), "");
+  // A pipe whose reader went away after one byte: the pipe took every line, and a reader
+  // waiting for more ends.
+  const std::string piped = scratch.file("piped");
+  result = runTool({"/bin/sh", "-c", "\"$@\" | head -c 1", "sh", kVantrelRead, "--cursor-file",
+                    piped, "--follow"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(piped), "ring=" + ring + " seq=5\n");
+}
+
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> args;
@@ -424,6 +612,24 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"SchemaUnreadable", {"--schema", "/nonexistent/r.json"}, "--schema "},
         ArgumentCase{"InputWithFollow", {"--input", "-", "--follow"}, "--input reads a file"},
         ArgumentCase{"InputWithNew", {"--input", "-", "--new"}, "--input reads a file"},
+        ArgumentCase{"InputWithCursorFile",
+                     {"--input", "-", "--cursor-file", "c"},
+                     "--input reads a file to its end: --cursor-file reads the device"},
+        ArgumentCase{"InputWithLast", {"--input", "-", "-n", "2"}, "--input reads a file"},
+        ArgumentCase{"NewWithCursorFile", {"--new", "--cursor-file", "c"}, "--new starts at"},
+        ArgumentCase{"LongOptionWithAValueNamedWhole",
+                     {"--json=pretty"},
+                     "unknown option --json=pretty"},
+        ArgumentCase{"UnknownShortOption", {"-x"}, "unknown option -x"},
+        ArgumentCase{"OutputUnknown", {"-o", "xml"}, "--output: 'xml' is no format"},
+        ArgumentCase{"SinceNoTime", {"--since", "yesterday"}, "--since: 'yesterday' is no time"},
+        ArgumentCase{"UntilTooManyDigits",
+                     {"--until", "2026-12-24T09:30:00.1234567890Z"},
+                     "--until: '2026-12-24T09:30:00.1234567890Z' is no time"},
+        ArgumentCase{"UntilBeforeSince",
+                     {"--since", "@2000", "--until", "@1999.5"},
+                     "--until is before --since"},
+        ArgumentCase{"LastNotANumber", {"-n", "-1"}, "-n: '-1' is no count of records"},
         ArgumentCase{"UnknownOption", {"--bogus"}, "unknown option --bogus"},
         ArgumentCase{"MissingValue", {"--count"}, "option --count needs a value"},
         ArgumentCase{"Operand", {"extra"}, "unexpected argument 'extra'"}),

@@ -113,14 +113,18 @@ Next DeviceReader::wait(const sigset_t& stops, const volatile sig_atomic_t& stop
   pthread_sigmask(SIG_BLOCK, &stops, &waiting);
   Next outcome = Next::kNone;
   while (outcome == Next::kNone && stopping == 0) {
-    pollfd ready = {fd_, POLLIN, 0};
-    if (ppoll(&ready, 1, nullptr, &waiting) < 0) {
+    // Standard output too, for no event but its errors: a pipe whose reader went away ends a
+    // reader with nothing to write as the next write would.
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    if (ppoll(ready, 2, nullptr, &waiting) < 0) {
       if (errno == EINTR) continue;
       *why = std::string("cannot wait for records: ") + std::strerror(errno);
       outcome = Next::kFailed;
-    } else if (ready.revents != 0) {
+    } else if ((ready[1].revents & (POLLERR | POLLHUP)) != 0) {
+      outcome = Next::kOutputGone;
+    } else if (ready[0].revents != 0) {
       // A read says what an error was.
-      pollFailed_ = (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+      pollFailed_ = (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
       outcome = Next::kRecord;
     }
   }

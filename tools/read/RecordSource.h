@@ -25,6 +25,7 @@ enum class Next {
   kRecord,   // the record is there
   kNone,     // nothing more now (the device), or the end (a file)
   kStopped,  // a signal asked the reader to stop
+  kOutputGone,  // standard output is a pipe that nobody reads any more
   kFailed,   // the reason says why
 };
 
@@ -48,8 +49,9 @@ class DeviceReader {
   // The next record, or kNone when none is there yet.
   Next next(ReadRecord* record, std::string* why);
 
-  // Waits until a record can be read (kRecord: next() then reads it), or until a signal of
-  // `stops` sets `stopping` (kStopped).
+  // Waits until a record can be read (kRecord: next() then reads it), until a signal of
+  // `stops` sets `stopping` (kStopped), or until standard output is a pipe without a reader
+  // (kOutputGone).
   Next wait(const sigset_t& stops, const volatile sig_atomic_t& stopping, std::string* why);
 
  private:
