@@ -93,8 +93,8 @@ std::string utcTime(int64_t ns) {
   return text;
 }
 
-RecordOutput::RecordOutput(const ReadOptions& options, std::string ring)
-    : options_(options), ring_(std::move(ring)) {
+RecordOutput::RecordOutput(const ReadOptions& options, std::string ring, int fd)
+    : options_(options), ring_(std::move(ring)), fd_(fd) {
   if (options.registry != nullptr) check_ = std::make_unique<RecordCheck>(*options.registry);
 }
 
@@ -241,7 +241,7 @@ bool RecordOutput::flush(const volatile sig_atomic_t& stopping, std::string* why
   size_t done = 0;
   bool ok = true;
   while (done < waiting_.size()) {
-    const ssize_t written = ::write(STDOUT_FILENO, waiting_.data() + done, waiting_.size() - done);
+    const ssize_t written = ::write(fd_, waiting_.data() + done, waiting_.size() - done);
     if (written < 0 && errno == EINTR) {
       if (stopping != 0) break;
       continue;

@@ -23,7 +23,8 @@ namespace vantrel_tools {
 class RecordOutput {
  public:
   // `options` must outlive the output. `ring` is the ring's id as UUID text, "" when unknown.
-  RecordOutput(const ReadOptions& options, std::string ring);
+  // The lines go to `fd`, standard output unless said.
+  RecordOutput(const ReadOptions& options, std::string ring, int fd = 1);
 
   // The seq of the record before the first one to be read, where a cursor says it: a gap
   // after it is said and counted as lost.
@@ -56,6 +57,7 @@ class RecordOutput {
 
   const ReadOptions& options_;
   const std::string ring_;
+  const int fd_;
   std::unique_ptr<RecordCheck> check_;
   DecodedRecord decoded_;
   bool decodedNow_ = false;  // decoded_ holds the record being taken

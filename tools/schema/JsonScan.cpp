@@ -148,7 +148,16 @@ class Scanner {
   // escape is compared by what it decodes to, so its object is not taken as written.
   bool string(std::string_view* key) {
     const size_t start = ++at_;
+    const char* const bytes = text_.data();
+    const size_t size = text_.size();
     while (more()) {
+      // Plain ASCII, most of any string, in a tight loop.
+      while (at_ < size) {
+        const auto plain = static_cast<unsigned char>(bytes[at_]);
+        if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\') break;
+        ++at_;
+      }
+      if (!more()) break;
       const auto byte = static_cast<unsigned char>(peek());
       if (byte == '"') {
         if (key != nullptr) key->operator=(std::string_view(text_).substr(start, at_ - start));
@@ -156,6 +165,10 @@ class Scanner {
         return true;
       }
       if (byte < 0x20) return false;
+      if (byte < 0x80 && byte != '\\') {
+        ++at_;
+        continue;
+      }
       if (byte == '\\') {
         if (key != nullptr) written_ = false;
         if (!escape()) return false;
@@ -271,6 +284,37 @@ class Scanner {
   // The writer writes a real with 15 significant digits, and ".0" after one that would read
   // as an integer; a token is in its form when that gives the token back.
   static bool realWritten(std::string_view token) {
+    int decided = plainRealWritten(token);
+    if (decided >= 0) return decided == 1;
+    return printedRealWritten(token);
+  }
+
+  // A real without an exponent, decided from its digits alone: a decimal of at most 15
+  // significant digits comes back from a double as those digits, and %.15g writes it without
+  // an exponent while its first digit stands at most 14 places before the point and at most 4
+  // after it, without trailing zeros but for the writer's ".0". 1 or 0 where that decides, -1
+  // where only printing the real can tell.
+  static int plainRealWritten(std::string_view token) {
+    if (token.find_first_of("eE") != std::string_view::npos) return -1;
+    const size_t sign = token[0] == '-' ? 1 : 0;
+    const size_t point = token.find('.');
+    const std::string_view whole = token.substr(sign, point - sign);
+    const std::string_view fraction = token.substr(point + 1);
+    if (fraction.size() > 1 && fraction.back() == '0') return 0;
+    size_t significant = 0;
+    if (whole != "0") {
+      if (whole.size() > kRealDigits) return -1;
+      significant = whole.size() + (fraction == "0" ? 0 : fraction.size());
+    } else {
+      const size_t zeros = fraction.find_first_not_of('0');
+      if (zeros == std::string_view::npos) return 1;  // 0.0 and -0.0
+      if (zeros > 3) return -1;
+      significant = fraction.size() - zeros;
+    }
+    return significant <= kRealDigits ? 1 : -1;
+  }
+
+  static bool printedRealWritten(std::string_view token) {
     if (token.size() > kMaxRealToken) return false;
     char in[kMaxRealToken + 1];
     token.copy(in, token.size());

@@ -33,12 +33,17 @@ std::string readJson(const std::string& text, Json::Value* value, bool rejectDup
   // the checks that walk its document: strict JSON is measured first, and what jsoncpp alone
   // takes (comments) is held to the same depth by its own limit, whose throw stops here.
   if (scanJson(text) == JsonForm::kTooDeep) return tooDeep();
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = rejectDupKeys;
-  // jsoncpp counts the value it reads inside the deepest array or object as well.
-  builder["stackLimit"] = kMaxJsonNesting + 2;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // A builder and its reader cost more than a short parse: each thread keeps one of each kind.
+  thread_local std::unique_ptr<Json::CharReader> readers[2];
+  std::unique_ptr<Json::CharReader>& reader = readers[rejectDupKeys ? 1 : 0];
+  if (reader == nullptr) {
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    builder["rejectDupKeys"] = rejectDupKeys;
+    // jsoncpp counts the value it reads inside the deepest array or object as well.
+    builder["stackLimit"] = kMaxJsonNesting + 2;
+    reader.reset(builder.newCharReader());
+  }
   std::string errors;
   bool parsed = false;
   try {

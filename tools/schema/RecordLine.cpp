@@ -47,17 +47,19 @@ bool readList(const std::string& bytes, size_t at, DecodedRecord* record) {
   record->paraList.clear();
   record->rawList.clear();
   record->printable = true;
-  // JSON text is UTF-8; jsoncpp takes other bytes into its strings and would write them again.
-  bool utf8 = true;
-  for (size_t i = at; utf8 && i < bytes.size();) {
-    const size_t length = utf8CharLength(bytes, i);
-    utf8 = length != 0;
-    i += length;
-  }
-  const JsonForm form = utf8 ? scanJson(bytes, at) : JsonForm::kInvalid;
+  // The scan takes only valid UTF-8 as JSON text; jsoncpp takes other bytes into its strings
+  // and would write them again, so what it reads is checked after it.
+  const JsonForm form = scanJson(bytes, at);
   if (form == JsonForm::kWritten) {
     record->paraList.assign(bytes, at, std::string::npos);
     return true;
+  }
+  bool utf8 = form != JsonForm::kInvalid;
+  for (size_t i = at; !utf8 && i < bytes.size();) {
+    const size_t length = utf8CharLength(bytes, i);
+    if (length == 0) break;
+    i += length;
+    utf8 = i == bytes.size();
   }
   Json::Value list;
   std::string why = form == JsonForm::kTooDeep ? "nested deeper than " +
@@ -84,15 +86,51 @@ void appendNumber(T value, std::string* out) {
   out->append(digits, static_cast<size_t>(end - digits));
 }
 
+// A JSON line's fixed parts and numbers, gathered on the stack and appended to the line in one
+// piece: one append per member costs more than the rest of a typical line together.
+class Pieces {
+ public:
+  explicit Pieces(std::string* out) : out_(out) {}
+  ~Pieces() { flush(); }
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+
+  template <size_t N>
+  void text(const char (&literal)[N]) {
+    text(literal, N - 1);
+  }
+  void text(const char* bytes, size_t length) {
+    if (length > sizeof(buffer_) - used_) flush();
+    if (length > sizeof(buffer_)) {
+      out_->append(bytes, length);
+      return;
+    }
+    std::memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+  }
+  template <typename T>
+  void number(T value) {
+    constexpr size_t kMostDigits = 24;
+    if (sizeof(buffer_) - used_ < kMostDigits) flush();
+    const auto [end, error] = std::to_chars(buffer_ + used_, buffer_ + sizeof(buffer_), value);
+    used_ = static_cast<size_t>(end - buffer_);
+  }
+  // Hands the line over for a part of any length.
+  std::string* flush() {
+    out_->append(buffer_, used_);
+    used_ = 0;
+    return out_;
+  }
+
+ private:
+  std::string* const out_;
+  char buffer_[512];
+  size_t used_ = 0;
+};
+
 // A member after the first: ,"name":
 void appendName(const char* name, std::string* out) {
   out->append(",\"").append(name).append("\":");
-}
-
-template <typename T>
-void appendMember(const char* name, T value, std::string* out) {
-  appendName(name, out);
-  appendNumber(value, out);
 }
 
 void appendMalformed(const std::string& bytes, std::string* out) {
@@ -150,41 +188,66 @@ void decodeRecord(const std::string& bytes, DecodedRecord* record) {
 
 void appendRecordJson(const std::string& bytes, int64_t accepted, const DecodedRecord& record,
                       const RecordFindings* findings, const RecordStamp* stamp, std::string* out) {
-  out->append("{\"accepted\":");
-  appendNumber(accepted, out);
-  appendMember("bytes", static_cast<int64_t>(bytes.size()), out);
+  Pieces line(out);
+  line.text("{\"accepted\":");
+  line.number(accepted);
+  line.text(",\"bytes\":");
+  line.number(static_cast<int64_t>(bytes.size()));
   if (findings != nullptr) {
-    appendName("event", out);
+    line.text(",\"event\":");
     if (findings->event != nullptr) {
-      appendJsonString(*findings->event, out);
+      appendJsonString(*findings->event, line.flush());
     } else {
-      out->append("null");
+      line.text("null");
     }
   }
-  if (record.line) appendMember("eventId", record.eventId, out);
-  if (stamp != nullptr) appendMember("gid", stamp->gid, out);
-  const bool printable = record.line && record.printable;
-  if (!printable) appendMalformed(bytes, out);
-  if (printable) appendName("paraList", out), out->append(record.paraList);
-  if (stamp != nullptr) appendMember("pid", stamp->pid, out);
-  if (findings != nullptr && !findings->problems.empty()) {
-    appendName("problems", out);
-    out->push_back('[');
-    for (size_t i = 0; i < findings->problems.size(); ++i) {
-      if (i > 0) out->push_back(',');
-      appendJsonString(findings->problems[i], out);
-    }
-    out->push_back(']');
+  if (record.line) {
+    line.text(",\"eventId\":");
+    line.number(record.eventId);
   }
   if (stamp != nullptr) {
-    if (!stamp->ring.empty()) appendName("ring", out), appendJsonString(stamp->ring, out);
-    appendMember("seq", stamp->seq, out);
-    appendMember("tid", stamp->tid, out);
-    appendMember("time_ns", stamp->timeNs, out);
+    line.text(",\"gid\":");
+    line.number(stamp->gid);
   }
-  if (record.line) appendMember("timestamp", record.timestamp, out);
-  if (stamp != nullptr) appendMember("uid", stamp->uid, out);
-  out->push_back('}');
+  const bool printable = record.line && record.printable;
+  if (!printable) appendMalformed(bytes, line.flush());
+  if (printable) {
+    line.text(",\"paraList\":");
+    line.text(record.paraList.data(), record.paraList.size());
+  }
+  if (stamp != nullptr) {
+    line.text(",\"pid\":");
+    line.number(stamp->pid);
+  }
+  if (findings != nullptr && !findings->problems.empty()) {
+    line.text(",\"problems\":[");
+    for (size_t i = 0; i < findings->problems.size(); ++i) {
+      if (i > 0) line.text(",");
+      appendJsonString(findings->problems[i], line.flush());
+    }
+    line.text("]");
+  }
+  if (stamp != nullptr) {
+    if (!stamp->ring.empty()) {
+      line.text(",\"ring\":");
+      appendJsonString(stamp->ring, line.flush());
+    }
+    line.text(",\"seq\":");
+    line.number(stamp->seq);
+    line.text(",\"tid\":");
+    line.number(stamp->tid);
+    line.text(",\"time_ns\":");
+    line.number(stamp->timeNs);
+  }
+  if (record.line) {
+    line.text(",\"timestamp\":");
+    line.number(record.timestamp);
+  }
+  if (stamp != nullptr) {
+    line.text(",\"uid\":");
+    line.number(stamp->uid);
+  }
+  line.text("}");
 }
 
 void appendForTerminal(const std::string& bytes, std::string* out) {
