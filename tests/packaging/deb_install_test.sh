@@ -40,6 +40,16 @@ zoevd=$(command -v zoevd)
 gen=$(command -v vantrel-gen)
 [ "$gen" = /usr/bin/vantrel-gen ] || { echo "vantrel-gen is not the installed one: $gen"; exit 1; }
 man -w zoevd vantrel-send vantrel-read vantrel-gen vantrel-schema >/dev/null
+# The unit that ships the records into the journal: installed, not enabled, and sound to systemd
+# (its commands, its man pages, its settings).
+unit=/lib/systemd/system/vantrel-read.service
+[ -f "$unit" ] || { echo "$unit is not installed"; exit 1; }
+verified=$(systemd-analyze verify "$unit" 2>&1) || { printf '%s\n' "$verified"; exit 1; }
+[ -z "$verified" ] || { printf 'systemd-analyze verify %s:\n%s\n' "$unit" "$verified"; exit 1; }
+if systemctl is-enabled vantrel-read.service >/dev/null 2>&1; then
+  echo "vantrel-read.service is enabled by the package"
+  exit 1
+fi
 # The installed generator runs from its own package, and gives what the tree's generator gives.
 vantrel-gen generate "$source/examples/events/thermal.toml" -o "$scratch/generated"
 diff -r "$source/examples/events/generated" "$scratch/generated"
