@@ -458,12 +458,12 @@ void addReaderTable(Builder& build) {
   const Metric metric = Metric::kInstructions;
   const Event& event = typicalEvent();
   const Entry entry = Entry::kVantrelSendEvent;
-  Table& table = build.table(
-      id(metric, "reader"),
-      std::string("vantrel-read per record against the library's report of it, ") +
-          metricTitle(metric) + " - " + where(Device::kNull, Logging::kDefault),
-      metric, Logging::kDefault, {"library", "reader"}, 2, {ratioOf("read/lib", 1, 0)},
-      {Goal::Kind::kAtMost, kReaderGoal});
+  Table& table =
+      build.table(id(metric, "reader"),
+                  std::string("vantrel-read per record against the library's report of it, ") +
+                      metricTitle(metric) + " - " + where(Device::kNull, Logging::kDefault),
+                  metric, Logging::kDefault, {"library", "reader"}, 2, {ratioOf("read/lib", 1, 0)},
+                  {Goal::Kind::kAtMost, kReaderGoal});
   table.note = std::string("the ") + event.name + " event as " + entryName(entry) +
                " writes it; the reader's side once read(2) returned: filters, check and the line, "
                "written out 64 KiB at a time";
@@ -484,10 +484,10 @@ void addReaderTable(Builder& build) {
   };
   for (const auto& [label, output] : outputs) {
     addRow(table, label,
-           {library, build.probe(
-                         std::string("reader/") + label,
-                         [&, output = output] { return readerProbe(output, line, declaration); },
-                         false)});
+           {library,
+            build.probe(
+                std::string("reader/") + label,
+                [&, output = output] { return readerProbe(output, line, declaration); }, false)});
   }
 }
 

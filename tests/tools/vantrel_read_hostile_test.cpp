@@ -71,12 +71,23 @@ const std::vector<HostileCase>& hostileCases() {
       {"InvalidUtf8InAString", "EventId 1300002 -t 1 -paraList {\"a\":\"\xff\xfe\"}", false, true},
       {"InvalidUtf8Overlong", "no line \xc0\xaf and a cut \xe2\x80", false},
       {"LoneByteAtTheEnd", "EventId 1 -t 1 -paraList {}\xc3", false},
-      {"C1Raw", "a\x9b" "31mred\x9d" "0;title\x07", false},
-      {"C1Encoded", "a\xc2\x9b" "31mred\xc2\x85", false},
+      {"C1Raw",
+       "a\x9b"
+       "31mred\x9d"
+       "0;title\x07",
+       false},
+      {"C1Encoded",
+       "a\xc2\x9b"
+       "31mred\xc2\x85",
+       false},
       {"C1EscapedInJson", "EventId 1300002 -t 1 -paraList {\"a\":\"\\u009b31m\"}", true},
       {"Nul", std::string("a\0b", 3), false},
       {"NulEscapedInJson", "EventId 1300002 -t 1 -paraList {\"a\":\"x\\u0000y\"}", true},
-      {"BidiControls", "admin\xe2\x80\xae" "gpj.exe\xe2\x81\xa6" "x\xe2\x80\x8f", false},
+      {"BidiControls",
+       "admin\xe2\x80\xae"
+       "gpj.exe\xe2\x81\xa6"
+       "x\xe2\x80\x8f",
+       false},
       {"LineAndParagraphSeparators", "one\xe2\x80\xa8two\xe2\x80\xa9three", false},
       {"Backslashes", "\\x1b[2J \\\\x41 \\ \\u001b", false},
       {"ForgedRecordLine",
@@ -246,9 +257,10 @@ TEST_P(HostileRecords, EveryReaderShowsThemWholeOnOneLineAndGoesOn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileRecords, ::testing::ValuesIn(hostileCases()),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HostileRecords, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // zoevd's own outputs take the same records: plain, --json and --json --schema.
 using ZoevdHostile = ZoevdTest;

@@ -114,7 +114,7 @@ const std::vector<std::string>& records() {
   static const std::vector<std::string> written = {
       R"(EventId 1200101 -t 5 -paraList {"temp_mc":41000})",
       R"(EventId 1200101 -t 5 -paraList {"temp_mc":"hot","x":1})",
-      std::string("a line\nwith a feed, an ESC \x1b and a byte \xff", 44),
+      std::string("a line\nwith a feed, an ESC \x1b and a byte \xff"),
       std::string("NUL\0inside", 10),
   };
   return written;

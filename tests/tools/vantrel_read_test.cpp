@@ -147,16 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
                   R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x5cx41)"},
                  tally(2, 0, 0, 0)},
-        ReadCase{"JsonIsZoevdsObjectWithTheStamps",
-                 {kSeven, "not a record"},
-                 {"--json"},
-                 0,
-                 {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
-                  R"("pid":{pid},"ring":"RING","seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
-                  R"("uid":{uid}})",
-                  R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
-                  R"("pid":{pid},"ring":"RING","seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
-                 tally(2, 0, 0, 0)},
+        ReadCase{
+            "JsonIsZoevdsObjectWithTheStamps",
+            {kSeven, "not a record"},
+            {"--json"},
+            0,
+            {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
+             R"("pid":{pid},"ring":"RING","seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
+             R"("uid":{uid}})",
+             R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
+             R"("pid":{pid},"ring":"RING","seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
+            tally(2, 0, 0, 0)},
         ReadCase{
             "SchemaNamesEachRecordAndListsItsProblems",
             {kHot, kBadType, kUnknown},
@@ -482,9 +483,10 @@ TEST_F(VantrelReadCursor, AGapAfterTheCursorIsSaidAndAnotherRingStartsAtTheOldes
   writeFile(cursor, "ring=" + other + " seq=150\n");
   result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
   EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
-  EXPECT_THAT(result.err, HasSubstr("holds a cursor of ring " + other + ", but /dev/zoev is ring " +
-                                    ring + " (reloaded or rebooted since): reading from the "
-                                    "oldest record held\n"));
+  EXPECT_THAT(result.err,
+              HasSubstr("holds a cursor of ring " + other + ", but /dev/zoev is ring " + ring +
+                        " (reloaded or rebooted since): reading from the "
+                        "oldest record held\n"));
   EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=" + std::to_string(first) + "\n");
 }
 
@@ -561,8 +563,8 @@ TEST_F(VantrelReadCursor, EveryEndSavesWhatWasWrittenOut) {
   // A closed standard output: the write fails, nothing was written out.
   const std::string full = scratch.file("full");
   // runTool puts the build's emulator before the tool, wherever it stands.
-  ToolResult result = runTool(
-      {"/bin/sh", "-c", "exec \"$@\" >&-", "sh", kVantrelRead, "--cursor-file", full});
+  ToolResult result =
+      runTool({"/bin/sh", "-c", "exec \"$@\" >&-", "sh", kVantrelRead, "--cursor-file", full});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_THAT(result.err, HasSubstr("cannot write the records: Bad file descriptor"));
   EXPECT_EQ(readFile(full), "");
@@ -600,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{"CountZero", {"--count", "0"}, "--count: '0' is no count of records"},
         ArgumentCase{"CountNotANumber", {"--count", "x"}, "--count: 'x' is no count"},
-        ArgumentCase{"IdBelow32Bits", {"--id", "-2147483649"}, "--id: '-2147483649' is no event id"},
+        ArgumentCase{
+            "IdBelow32Bits", {"--id", "-2147483649"}, "--id: '-2147483649' is no event id"},
         ArgumentCase{"IdMinusZero", {"--id", "-0"}, "--id: '-0' is no event id"},
         ArgumentCase{"IdOver32Bits", {"--id", "4294967296"}, "--id: '4294967296' is no event id"},
         ArgumentCase{"EventWithoutSchema",
@@ -617,9 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "--input reads a file to its end: --cursor-file reads the device"},
         ArgumentCase{"InputWithLast", {"--input", "-", "-n", "2"}, "--input reads a file"},
         ArgumentCase{"NewWithCursorFile", {"--new", "--cursor-file", "c"}, "--new starts at"},
-        ArgumentCase{"LongOptionWithAValueNamedWhole",
-                     {"--json=pretty"},
-                     "unknown option --json=pretty"},
+        ArgumentCase{
+            "LongOptionWithAValueNamedWhole", {"--json=pretty"}, "unknown option --json=pretty"},
         ArgumentCase{"UnknownShortOption", {"-x"}, "unknown option -x"},
         ArgumentCase{"OutputUnknown", {"-o", "xml"}, "--output: 'xml' is no format"},
         ArgumentCase{"SinceNoTime", {"--since", "yesterday"}, "--since: 'yesterday' is no time"},

@@ -209,7 +209,8 @@ TEST_F(ZoevdSchema, JsonRecordsGainTheirNameAndProblemsAndNothingIsDropped) {
     } else if (record["malformed"].isArray()) {
       // Bytes that are no UTF-8, each by its value.
       std::string bytes;
-      for (const Json::Value& byte : record["malformed"]) bytes.push_back(static_cast<char>(byte.asUInt()));
+      for (const Json::Value& byte : record["malformed"])
+        bytes.push_back(static_cast<char>(byte.asUInt()));
       EXPECT_EQ(bytes, c.bytes);
     } else {
       EXPECT_EQ(record["malformed"], c.bytes);

@@ -87,8 +87,8 @@ CursorLoad loadCursor(const std::string& path, Cursor* cursor, std::string* why)
     char* end = nullptr;
     errno = 0;
     const unsigned long long seq = std::strtoull(digits.c_str(), &end, 10);  // NOLINT
-    if (isRingText(ring) && !digits.empty() && digits[0] >= '0' && digits[0] <= '9' &&
-        errno == 0 && *end == '\0') {
+    if (isRingText(ring) && !digits.empty() && digits[0] >= '0' && digits[0] <= '9' && errno == 0 &&
+        *end == '\0') {
       cursor->ring = ring;
       cursor->seq = seq;
       return CursorLoad::kLoaded;

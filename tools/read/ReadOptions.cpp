@@ -198,7 +198,8 @@ std::string parseReadOptions(int argc, char** argv, ReadOptions* options) {
   optind = 1;
   std::string error;
   uint32_t id = 0;
-  for (int opt; error.empty() && (opt = getopt_long(argc, argv, ":hfqo:n:", kLong, nullptr)) != -1;) {
+  for (int opt;
+       error.empty() && (opt = getopt_long(argc, argv, ":hfqo:n:", kLong, nullptr)) != -1;) {
     switch (opt) {
       case 'h':
         options->help = true;
@@ -284,13 +285,13 @@ std::string parseReadOptions(int argc, char** argv, ReadOptions* options) {
   if (!error.empty() || options->help || options->version) return error;
   if (optind < argc) return std::string("unexpected argument '") + argv[optind] + "'";
   if (!options->input.empty()) {
-    const char* device = options->follow          ? "--follow"
-                         : options->onlyNew       ? "--new"
-                         : options->last          ? "-n"
+    const char* device = options->follow                ? "--follow"
+                         : options->onlyNew             ? "--new"
+                         : options->last                ? "-n"
                          : !options->cursorFile.empty() ? "--cursor-file"
-                         : options->since         ? "--since"
-                         : options->until         ? "--until"
-                                                  : nullptr;
+                         : options->since               ? "--since"
+                         : options->until               ? "--until"
+                                                        : nullptr;
     if (device != nullptr) {
       return std::string("--input reads a file to its end: ") + device + " reads the device";
     }

@@ -65,8 +65,8 @@ bool DeviceReader::seekTo(uint64_t seq, std::string* why) const {
 
 bool DeviceReader::info(zoev_info* info, std::string* why) const {
   if (ioctl(fd_, ZOEV_IOC_INFO, info) == 0) return true;
-  *why = std::string("the device does not say its ring (ZOEV_IOC_INFO: ") + std::strerror(errno) +
-         ")";
+  *why =
+      std::string("the device does not say its ring (ZOEV_IOC_INFO: ") + std::strerror(errno) + ")";
   return false;
 }
 

@@ -22,11 +22,11 @@ struct ReadRecord {
 };
 
 enum class Next {
-  kRecord,   // the record is there
-  kNone,     // nothing more now (the device), or the end (a file)
-  kStopped,  // a signal asked the reader to stop
+  kRecord,      // the record is there
+  kNone,        // nothing more now (the device), or the end (a file)
+  kStopped,     // a signal asked the reader to stop
   kOutputGone,  // standard output is a pipe that nobody reads any more
-  kFailed,   // the reason says why
+  kFailed,      // the reason says why
 };
 
 class DeviceReader {

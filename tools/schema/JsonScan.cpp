@@ -326,7 +326,8 @@ class Scanner {
     const int length = std::snprintf(out, sizeof(out), "%.*g", kRealDigits, real);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof(out)) return false;
     std::string_view printed(out, static_cast<size_t>(length));
-    if (printed.find('.') == std::string_view::npos && printed.find('e') == std::string_view::npos) {
+    if (printed.find('.') == std::string_view::npos &&
+        printed.find('e') == std::string_view::npos) {
       return token.size() == printed.size() + 2 && token.substr(0, printed.size()) == printed &&
              token.substr(printed.size()) == ".0";
     }

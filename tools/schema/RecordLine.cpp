@@ -62,9 +62,9 @@ bool readList(const std::string& bytes, size_t at, DecodedRecord* record) {
     utf8 = i == bytes.size();
   }
   Json::Value list;
-  std::string why = form == JsonForm::kTooDeep ? "nested deeper than " +
-                                                     std::to_string(kMaxJsonNesting) + " levels"
-                                               : readJson(bytes.substr(at), &list);
+  std::string why = form == JsonForm::kTooDeep
+                        ? "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels"
+                        : readJson(bytes.substr(at), &list);
   if (!why.empty()) {
     record->why = "paraList: " + why;
     return false;
@@ -157,7 +157,9 @@ constexpr char32_t kHidden[][2] = {
 };
 
 char32_t codePoint(const std::string& bytes, size_t at, size_t length) {
-  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]));
+  };
   if (length == 2) return ((byte(at) & 0x1f) << 6) | (byte(at + 1) & 0x3f);
   if (length == 3) {
     return ((byte(at) & 0x0f) << 12) | ((byte(at + 1) & 0x3f) << 6) | (byte(at + 2) & 0x3f);
@@ -259,7 +261,8 @@ void appendForTerminal(const std::string& bytes, std::string* out) {
   size_t plain = 0;
   for (size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte >= 0x20 && byte < 0x7f && (byte != '\\' || i + 1 >= bytes.size() || bytes[i + 1] != 'x')) {
+    if (byte >= 0x20 && byte < 0x7f &&
+        (byte != '\\' || i + 1 >= bytes.size() || bytes[i + 1] != 'x')) {
       ++i;
       continue;
     }
