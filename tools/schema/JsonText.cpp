@@ -40,8 +40,8 @@ std::string readJson(const std::string& text, Json::Value* value, bool rejectDup
     Json::CharReaderBuilder builder;
     builder["failIfExtra"] = true;
     builder["rejectDupKeys"] = rejectDupKeys;
-    // jsoncpp counts the value it reads inside the deepest array or object as well.
-    builder["stackLimit"] = kMaxJsonNesting + 2;
+    // jsoncpp throws past this depth of arrays and objects, as the scan refuses.
+    builder["stackLimit"] = kMaxJsonNesting;
     reader.reset(builder.newCharReader());
   }
   std::string errors;
