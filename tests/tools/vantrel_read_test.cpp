@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -203,6 +204,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("2 TIME {pid} {tid} {uid} ") + kHot,
                   std::string("4 TIME {pid} {tid} {uid} [1 problem] ") + kBadType},
                  tally(2, 1, 1, 0)},
+        ReadCase{"LastNRecordsHeld",
+                 {kSeven, kNine, kHot},
+                 {"-n", "2"},
+                 0,
+                 {std::string("2 TIME {pid} {tid} {uid} ") + kNine,
+                  std::string("3 TIME {pid} {tid} {uid} ") + kHot},
+                 tally(2, 0, 0, 0)},
+        ReadCase{
+            "LastThenTheFilters", {kSeven}, {"-n", "5", "--id", "9"}, 0, {}, tally(0, 0, 0, 0)},
+        ReadCase{"LastZero", {kSeven, kNine}, {"-n", "0"}, 0, {}, tally(0, 0, 0, 0)},
+        ReadCase{"QuietLeavesOutTheTally", {kSeven}, {"-q", "--id", "-1"}, 0, {}, ""},
         ReadCase{"NewWithoutFollowReadsNothingHeld",
                  {kSeven, kNine},
                  {"--new"},
@@ -575,6 +587,66 @@ TEST_F(VantrelReadCursor, EveryEndSavesWhatWasWrittenOut) {
                     piped, "--follow"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(piped), "ring=" + ring + " seq=5\n");
+}
+
+TEST_F(VantrelRead, SinceAndUntilSelectByTheKernelsStamp) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(writeRecord(kSeven), 41);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<int64_t> times;
+  for (const std::string& line : linesOf(runTool({kVantrelRead, "--json", "-q"}).out)) {
+    const size_t at = line.find(R"("time_ns":)") + 10;
+    times.push_back(std::stoll(line.substr(at, line.find(',', at) - at)));
+  }
+  ASSERT_EQ(times.size(), 3u);
+  // The second's stamp, in each form a time takes.
+  const int64_t ns = times[1];
+  char fraction[16];
+  std::snprintf(fraction, sizeof(fraction), "%09lld", static_cast<long long>(ns % 1000000000));
+  const std::string epoch = "@" + std::to_string(ns / 1000000000) + "." + fraction;
+  const std::string utc =
+      runTool({kVantrelRead, "-n", "2", "--count", "1", "-q"}).out.substr(2, 30);
+  for (const std::string& time : {epoch, utc}) {
+    SCOPED_TRACE(time);
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--since", time, "-q"}).out), range(2, 3));
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--until", time, "-q"}).out), range(1, 2));
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--since", time, "--until", time, "-q"}).out),
+              range(2, 2));
+  }
+}
+
+TEST(VantrelReadInput, ALineLongerThanAnyRecordIsSaidAndSkippedAndReadingGoesOn) {
+  const ScratchDir scratch;
+  const std::string file = scratch.file("records");
+  {
+    const std::string lines =
+        std::string(kSeven) + "\n" + std::string((16U << 20) + 1, 'x') + "\n" + kNine;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+  }
+  const ToolResult result = runTool({kVantrelRead, "--input", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(linesOf(result.out), ::testing::ElementsAre(kSeven, kNine));
+  EXPECT_EQ(result.err, "vantrel-read: " + file +
+                            ": line 2 is longer than any record (over 16777216 bytes): skipped\n" +
+                            tally(2, 0, 0, 0));
+  // A line of exactly the longest is a record.
+  const std::string longest = std::string(16U << 20, 'y');
+  {
+    const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(fd, longest.data(), longest.size()), static_cast<ssize_t>(longest.size()));
+    close(fd);
+  }
+  const ToolResult whole = runTool({kVantrelRead, "--input", file, "-q"});
+  EXPECT_EQ(whole.out, longest + "\n");
+}
+
+TEST(VantrelReadVersion, IsSaid) {
+  const ToolResult result = runTool({kVantrelRead, "--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "vantrel-read 1.0.0\n");
 }
 
 struct ArgumentCase {
