@@ -102,12 +102,14 @@ test-kernel-debug: kernel-deps build
 	@scripts/build-debug-kernel $(JOBS)
 	$(call guest_suites,debug,--kernel debug,--debug $(BUILD))
 
-# The driver's figure (bench/kernel/): its open, write and close against /dev/null's, from one
-# writer and from eight, side by side in a guest of Debian's amd64 kernel. Under emulation the
-# ratios mean something, the times do not.
+# The driver's figures (bench/kernel/): its open, write and close and its kept-open write against
+# /dev/null's, and 4 writers against one, side by side in a 4-CPU guest of Debian's amd64 kernel.
+# Under emulation the ratios mean something, the times do not. The guest reads the TSC, as real
+# hardware does, rather than the emulated HPET, whose every read traps into QEMU.
 bench-kernel: kernel-deps build
 	@test -x $(BUILD)/bench/kernel/zoev_bench || { echo "bench-kernel: not built (VANTREL_BENCH off?)" >&2; exit 1; }
-	@scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
+	@VM_RUN_CPUS=4 VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
+	  scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
 
 # Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or
 # the ABI.

@@ -195,7 +195,7 @@ static struct zoev_rec *zoev_find(u64 seq)
 	first = list_first_entry(&zoev.records, struct zoev_rec, node);
 	if (seq <= first->hdr.seq)
 		return first;
-	if (seq >= zoev.next_seq)
+	if (seq > list_last_entry(&zoev.records, struct zoev_rec, node)->hdr.seq)
 		return NULL;
 	if (seq - first->hdr.seq < zoev.next_seq - seq) {
 		list_for_each_entry(rec, &zoev.records, node)
@@ -233,6 +233,8 @@ static struct zoev_rec *zoev_victim(void)
 	struct zoev_rec *oldest, *top_oldest = NULL;
 
 	list_for_each_entry(owner, &zoev.owners, node) {
+		if (list_empty(&owner->records))
+			continue;
 		oldest = list_first_entry(&owner->records, struct zoev_rec,
 					  owner_node);
 		if (!top || owner->held_bytes > top->held_bytes ||
@@ -250,9 +252,11 @@ static struct zoev_rec *zoev_victim(void)
 
 /*
  * Unlinks a record; the caller frees what lands on dead once it dropped
- * zoev.lock, since a record may come from vmalloc.
+ * zoev.lock, since a record may come from vmalloc. The entry of the uid
+ * about to store, keep, stays even when it holds nothing for a moment.
  */
-static void zoev_drop(struct zoev_rec *rec, struct list_head *dead)
+static void zoev_drop(struct zoev_rec *rec, struct list_head *dead,
+		      struct zoev_owner *keep)
 {
 	struct zoev_rec *after = zoev_after(rec);
 	struct zoev_owner *owner = rec->owner;
@@ -263,7 +267,7 @@ static void zoev_drop(struct zoev_rec *rec, struct list_head *dead)
 			r->next = after;
 	list_del(&rec->owner_node);
 	owner->held_bytes -= zoev_size(rec);
-	if (list_empty(&owner->records)) {
+	if (list_empty(&owner->records) && owner != keep) {
 		list_del(&owner->node);
 		kfree(owner);
 	}
@@ -293,28 +297,25 @@ static void zoev_free(struct list_head *dead)
 		kvfree(rec);
 }
 
-/* Places one record, dropping others until it fits. */
+/*
+ * Places one record, dropping others until it fits. The uid's entry comes
+ * first, so that a failed allocation drops nothing.
+ */
 static int zoev_store(struct zoev_rec *rec)
 {
 	struct zoev_owner *owner, *spare = NULL;
 	LIST_HEAD(dead);
 
 	spin_lock(&zoev.lock);
-	for (;;) {
-		while (zoev.size - zoev.held_bytes < zoev_size(rec))
-			zoev_drop(zoev_victim(), &dead);
-		/* After the drops, which may have freed the uid's entry. */
-		owner = zoev_owner_of(rec->hdr.uid);
-		if (owner || spare)
-			break;
+	owner = zoev_owner_of(rec->hdr.uid);
+	if (!owner) {
 		/* A new uid: its entry is allocated outside the lock. */
 		spin_unlock(&zoev.lock);
 		spare = kmalloc(sizeof(*spare), GFP_KERNEL_ACCOUNT);
-		if (!spare) {
-			zoev_free(&dead);
+		if (!spare)
 			return -ENOMEM;
-		}
 		spin_lock(&zoev.lock);
+		owner = zoev_owner_of(rec->hdr.uid);
 	}
 	if (!owner) {
 		owner = spare;
@@ -324,6 +325,8 @@ static int zoev_store(struct zoev_rec *rec)
 		INIT_LIST_HEAD(&owner->records);
 		list_add(&owner->node, &zoev.owners);
 	}
+	while (zoev.size - zoev.held_bytes < zoev_size(rec))
+		zoev_drop(zoev_victim(), &dead, owner);
 	rec->owner = owner;
 	rec->users = 1;
 	rec->hdr.seq = zoev.next_seq++;
@@ -500,12 +503,13 @@ static loff_t zoev_llseek(struct file *file, loff_t offset, int whence)
 
 	if (!r)
 		return -EBADF;
-	if (whence != SEEK_SET && whence != SEEK_END)
-		return -EINVAL;
 	if (offset < 0)
 		return -EINVAL;
-	if (whence == SEEK_END && offset)
+	/* Only SEEK_SET has an offset: a sequence number. */
+	if (whence != SEEK_SET && offset)
 		return -ESPIPE;
+	if (whence != SEEK_SET && whence != SEEK_END)
+		return -EINVAL;
 
 	spin_lock(&zoev.lock);
 	if (whence == SEEK_END) {

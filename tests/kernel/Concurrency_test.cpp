@@ -1,12 +1,17 @@
 // Eight writers at once, on every CPU the guest has, against two readers: every record arrives
 // whole and once, both readers see the same order, and each record carries its writer's thread.
+// Then writers of three uids into a small ring while two readers and a seeker share one file:
+// every record whole, and the counters agree with what is held.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -121,6 +126,82 @@ TEST(DriverConcurrency, EightWritersTwoReadersGetEveryRecordWholeAndOnce) {
   EXPECT_EQ(counters.bytes, bytes);
   EXPECT_EQ(counters.overwritten, 0u);
   EXPECT_EQ(counters.refused, 0u);
+}
+
+TEST(DriverConcurrency, SeeksRaceReadsWhileThreeUidsFillASmallRing) {
+  ASSERT_NO_FATAL_FAILURE(reloadModule("buffer_kib=8 max_record=1024"));
+  const Fd reader = openDevice(O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader.get(), 0);
+  std::atomic<bool> writing{true};
+  std::atomic<unsigned> failures{0};
+  std::atomic<unsigned> torn{0};
+  std::atomic<unsigned> read_count{0};
+  std::vector<std::thread> writers;
+  for (unsigned w = 0; w < 6; ++w) {
+    writers.emplace_back([w, &failures] {
+      // The raw call changes this thread's ids alone; the open takes them.
+      const uid_t uid = 2000 + w % 3;
+      if (syscall(SYS_setresuid, uid, uid, 0) != 0) ++failures;
+      const Fd own = openDevice(O_WRONLY);
+      for (unsigned n = 0; n < 1500; ++n) {
+        const std::string data = numberedRecord(w, n, lengthOf(w, n));
+        if (writeRecord(own.get(), data) != static_cast<ssize_t>(data.size())) ++failures;
+      }
+    });
+  }
+  std::vector<std::thread> readers;
+  for (int k = 0; k < 2; ++k) {
+    readers.emplace_back([&] {
+      Record r;
+      while (writing) {
+        const ssize_t n = readRecord(reader.get(), &r);
+        if (n > 0) {
+          unsigned w = 0;
+          unsigned i = 0;
+          if (!parseNumberedRecord(r.data, &w, &i) || r.header.uid != 2000 + w % 3) ++torn;
+          ++read_count;
+        } else if (n != -EAGAIN) {
+          ++failures;
+        }
+      }
+    });
+  }
+  std::thread seeker([&] {
+    unsigned k = 0;
+    while (writing) {
+      zoev_info info = {};
+      if (ioctl(reader.get(), ZOEV_IOC_INFO, &info) != 0) ++failures;
+      if (info.cursor < info.first_seq && info.cursor != info.next_seq) ++failures;
+      const off_t to = static_cast<off_t>(k % 3 == 0 ? 0 : info.first_seq + k % 97);
+      const off_t target = std::min<off_t>(to, static_cast<off_t>(info.next_seq));
+      if (lseek(reader.get(), k % 7 == 0 ? 0 : target, k % 7 == 0 ? SEEK_END : SEEK_SET) != 0) {
+        ++failures;
+      }
+      ++k;
+    }
+  });
+  for (std::thread& t : writers) t.join();
+  writing = false;
+  for (std::thread& t : readers) t.join();
+  seeker.join();
+  EXPECT_EQ(failures, 0u);
+  EXPECT_EQ(torn, 0u);
+  EXPECT_GT(read_count, 0u);
+
+  const Fd fresh = openDevice(O_RDONLY | O_NONBLOCK);
+  Record r;
+  uint64_t held = 0;
+  uint64_t held_bytes = 0;
+  while (readRecord(fresh.get(), &r) > 0) {
+    ++held;
+    held_bytes += kHeaderSize + r.data.size();
+  }
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held"), std::to_string(held) + "\n");
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held_bytes"), std::to_string(held_bytes) + "\n");
+  EXPECT_LE(held_bytes, 8192u);
+  const Counters c = readCounters();
+  EXPECT_EQ(c.records, 6u * 1500u);
+  EXPECT_EQ(c.overwritten, c.records - held);
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DriverDevice.h"
 
@@ -35,7 +40,10 @@ TEST_F(DriverModule, RefusesToLoadWithParametersOutOfRange) {
       "max_record=0",
       "max_record=262145",  // a quarter of the default ring, 1024 KiB, plus one
       "buffer_kib=4 max_record=1025",
-      "buffer_kib=16",  // the default max_record needs a ring of 256 KiB
+      "buffer_kib=16 max_record=4097",  // given, it must fit; the default is made to
+      "uid_share=0",
+      "uid_share=101",
+      "buffer_kib=4 uid_share=4294967295",
   };
   ASSERT_EQ(unloadModule(), 0);
   for (const char* params : cases) {
@@ -54,12 +62,20 @@ TEST_F(DriverModule, LoadsAtTheBoundsOfItsParameters) {
     const char* params;
     const char* buffer_kib;
     size_t max_record;
+    const char* uid_share;
   };
   const Case cases[] = {
-      {"", "1024\n", 65536},
-      {"buffer_kib=4 max_record=1024", "4\n", 1024},
-      {"buffer_kib=4 max_record=1", "4\n", 1},
-      {"buffer_kib=65536 max_record=16777216", "65536\n", 16777216},
+      {"", "1024\n", 65536, "50\n"},
+      {"buffer_kib=4 max_record=1024", "4\n", 1024, "50\n"},
+      {"buffer_kib=4 max_record=1", "4\n", 1, "50\n"},
+      {"buffer_kib=65536 max_record=16777216", "65536\n", 16777216, "50\n"},
+      // Without max_record, a quarter of a ring under 256 KiB.
+      {"buffer_kib=4", "4\n", 1024, "50\n"},
+      {"buffer_kib=64", "64\n", 16384, "50\n"},
+      {"buffer_kib=255", "255\n", 65280, "50\n"},
+      {"buffer_kib=4096", "4096\n", 65536, "50\n"},
+      {"uid_share=1", "1024\n", 65536, "1\n"},
+      {"uid_share=100", "1024\n", 65536, "100\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -67,6 +83,12 @@ TEST_F(DriverModule, LoadsAtTheBoundsOfItsParameters) {
     EXPECT_EQ(readText("/sys/module/zoev/parameters/buffer_kib"), c.buffer_kib);
     EXPECT_EQ(readText("/sys/module/zoev/parameters/max_record"),
               std::to_string(c.max_record) + "\n");
+    EXPECT_EQ(readText("/sys/module/zoev/parameters/uid_share"), c.uid_share);
+    for (const char* name : {"buffer_kib", "max_record", "uid_share"}) {
+      struct stat param {};
+      ASSERT_EQ(stat((std::string("/sys/module/zoev/parameters/") + name).c_str(), &param), 0);
+      EXPECT_EQ(param.st_mode & 0777, 0444u) << name;
+    }
     struct stat st {};
     ASSERT_EQ(stat(kDevice, &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -86,13 +108,19 @@ TEST_F(DriverModule, LoadsAtTheBoundsOfItsParameters) {
 
 TEST_F(DriverModule, CountsRecordsBytesOverwrittenAndRefusedSinceLoad) {
   ASSERT_NO_FATAL_FAILURE(reloadModule("buffer_kib=4 max_record=1024"));
-  for (const char* name : {"records", "bytes", "overwritten", "refused"}) {
-    SCOPED_TRACE(name);
-    const std::string path = std::string("/sys/class/misc/zoev/") + name;
+  struct Counter {
+    const char* name;
+    unsigned mode;  // root alone reads what tells the length of others' records
+  };
+  const Counter counters[] = {{"records", 0444}, {"bytes", 0400}, {"overwritten", 0444},
+                              {"refused", 0444}, {"held", 0444},  {"held_bytes", 0400}};
+  for (const Counter& counter : counters) {
+    SCOPED_TRACE(counter.name);
+    const std::string path = std::string("/sys/class/misc/zoev/") + counter.name;
     EXPECT_EQ(readText(path), "0\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(st.st_mode & 0777, counter.mode);
     // Not even root writes them.
     const Fd w(open(path.c_str(), O_WRONLY | O_CLOEXEC));
     EXPECT_LT(w.get(), 0);
@@ -108,6 +136,8 @@ TEST_F(DriverModule, CountsRecordsBytesOverwrittenAndRefusedSinceLoad) {
   EXPECT_EQ(c.bytes, 111u);
   EXPECT_EQ(c.overwritten, 0u);
   EXPECT_EQ(c.refused, 2u);
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held"), "3\n");
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held_bytes"), "231\n");
 
   // 231 bytes held, then records of 1040 bytes with their headers: the fourth drops the three
   // small records and the first large one, every one after it one more.
@@ -117,6 +147,43 @@ TEST_F(DriverModule, CountsRecordsBytesOverwrittenAndRefusedSinceLoad) {
   EXPECT_EQ(c.bytes, 10111u);
   EXPECT_EQ(c.overwritten, 10u);
   EXPECT_EQ(c.refused, 2u);
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held"), "3\n");
+  EXPECT_EQ(readText("/sys/class/misc/zoev/held_bytes"), "3120\n");
+}
+
+// The ring id: lowercase UUID text, the id the info returns, the same for every open and new at
+// every load.
+TEST_F(DriverModule, DrawsANewRingIdAtEveryLoad) {
+  const std::string path = "/sys/class/misc/zoev/ring_id";
+  std::vector<std::string> seen;
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_NO_FATAL_FAILURE(reloadModule());
+    const std::string text = readText(path);
+    ASSERT_EQ(text.size(), 37u) << text;
+    for (size_t i = 0; i < 36; ++i) {
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      EXPECT_TRUE(dash ? text[i] == '-' : std::isxdigit(text[i]) && !std::isupper(text[i])) << text;
+    }
+    EXPECT_EQ(text.back(), '\n');
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    for (int open = 0; open < 2; ++open) {
+      const Fd reader = openDevice(O_RDONLY);
+      zoev_info info = {};
+      ASSERT_EQ(ioctl(reader.get(), ZOEV_IOC_INFO, &info), 0) << strerror(errno);
+      char hex[40];
+      const uint8_t* b = info.ring_id;
+      std::snprintf(hex, sizeof(hex),
+                    "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x\n", b[0],
+                    b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                    b[13], b[14], b[15]);
+      EXPECT_EQ(text, hex);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << "the same id after a reload";
+    seen.push_back(text);
+  }
 }
 
 TEST_F(DriverModule, UnloadsOnlyAfterTheLastClose) {

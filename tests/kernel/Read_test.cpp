@@ -1,13 +1,16 @@
 // The read side of /dev/zoev: one record per read from a cursor of each open file's own, which
-// a short or bad buffer leaves in place, overwriting moves to the oldest record held, and the
-// seeks move to either end; poll, O_NONBLOCK and blocked reads; and CAP_SYSLOG to read at all.
+// a short or bad buffer leaves in place, overwriting moves to the next record held, and the
+// seeks move to either end or to a seq; poll, O_NONBLOCK and blocked reads, a read stalled in
+// its copy; pread and pwrite refused; and CAP_SYSLOG to read at all.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/userfaultfd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -170,10 +173,13 @@ TEST_F(DriverSmallRing, OverwritesTheOldestRecordsAndTheReaderSeesTheGap) {
   }
 }
 
-TEST(DriverRead, SeeksToTheOldestRecordOrPastTheNewest) {
+TEST(DriverRead, SeeksToTheOldestRecordToASeqOrPastTheNewest) {
   ASSERT_NO_FATAL_FAILURE(reloadModule());
   for (const char* data : {"one", "two", "three"}) ASSERT_GT(reportRecord(data), 0);
   constexpr uint64_t kAfterNewest = 0;
+  // Offsets that stand for the next seq to be written and the one after, as of the case.
+  constexpr off_t kNextSeq = -1000;
+  constexpr off_t kPastNextSeq = -1001;
   struct Case {
     const char* name;
     int flags;
@@ -188,8 +194,14 @@ TEST(DriverRead, SeeksToTheOldestRecordOrPastTheNewest) {
       {"SEEK_SET on a read-write file", O_RDWR, 0, SEEK_SET, 0, 1},
       {"SEEK_CUR", O_RDONLY, 0, SEEK_CUR, -EINVAL, 2},
       {"SEEK_DATA", O_RDONLY, 0, SEEK_DATA, -EINVAL, 2},
-      {"SEEK_SET with an offset", O_RDONLY, 1, SEEK_SET, -ESPIPE, 2},
-      {"SEEK_END with a negative offset", O_RDONLY, -1, SEEK_END, -ESPIPE, 2},
+      {"SEEK_SET to seq 1", O_RDONLY, 1, SEEK_SET, 0, 1},
+      {"SEEK_SET to seq 2", O_RDONLY, 2, SEEK_SET, 0, 2},
+      {"SEEK_SET to the next seq", O_RDONLY, kNextSeq, SEEK_SET, 0, kAfterNewest},
+      {"SEEK_SET past the next seq", O_RDONLY, kPastNextSeq, SEEK_SET, -EINVAL, 2},
+      {"SEEK_SET far past the next seq", O_RDONLY, 1L << 40, SEEK_SET, -EINVAL, 2},
+      {"SEEK_SET with a negative offset", O_RDONLY, -1, SEEK_SET, -EINVAL, 2},
+      {"SEEK_END with a negative offset", O_RDONLY, -1, SEEK_END, -EINVAL, 2},
+      {"SEEK_END with an offset", O_RDONLY, 1, SEEK_END, -ESPIPE, 2},
       {"SEEK_CUR with an offset", O_RDONLY, 40, SEEK_CUR, -ESPIPE, 2},
   };
   for (const Case& c : cases) {
@@ -198,7 +210,12 @@ TEST(DriverRead, SeeksToTheOldestRecordOrPastTheNewest) {
     Record r;
     ASSERT_GT(readRecord(fd.get(), &r), 0);
     ASSERT_EQ(r.header.seq, 1u);
-    const off_t result = lseek(fd.get(), c.offset, c.whence);
+    zoev_info info = {};
+    ASSERT_EQ(ioctl(fd.get(), ZOEV_IOC_INFO, &info), 0) << strerror(errno);
+    off_t offset = c.offset;
+    if (offset == kNextSeq) offset = static_cast<off_t>(info.next_seq);
+    if (offset == kPastNextSeq) offset = static_cast<off_t>(info.next_seq + 1);
+    const off_t result = lseek(fd.get(), offset, c.whence);
     EXPECT_EQ(result < 0 ? -errno : result, c.result);
     if (c.next_seq == kAfterNewest) {
       EXPECT_EQ(readRecord(fd.get(), &r), -EAGAIN);
@@ -337,6 +354,122 @@ TEST(DriverRead, WakesABlockedReaderOnAWriteOrASignal) {
         });
     EXPECT_EQ(status, 0);
   }
+}
+
+TEST(DriverRead, ASeekWakesAReadWaitingAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(reloadModule());
+  ASSERT_EQ(reportRecord("held"), 4);
+  const int status = runChild(
+      [] {
+        const Fd reader = openDevice(O_RDONLY);
+        if (reader.get() < 0 || lseek(reader.get(), 0, SEEK_END) != 0) return 80;
+        std::thread seeker([&reader] {
+          const pid_t main = getpid();
+          if (!waitUntilBlocked(main, SYS_read)) return;
+          lseek(reader.get(), 1, SEEK_SET);
+        });
+        Record r;
+        const ssize_t n = readRecord(reader.get(), &r);
+        seeker.join();
+        return n == 44 && r.data == "held" && r.header.seq == 1 ? 0 : 81;
+      },
+      20000, [](pid_t) {});
+  EXPECT_EQ(status, 0) << "the read was not woken by the seek (-1: killed at the time limit)";
+}
+
+TEST(DriverRead, RefusesPreadAndPwrite) {
+  ASSERT_NO_FATAL_FAILURE(reloadModule());
+  ASSERT_EQ(reportRecord("one"), 3);
+  char buf[kReadSize];
+  for (int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+    SCOPED_TRACE("open flags " + std::to_string(flags));
+    const Fd fd = openDevice(flags | O_NONBLOCK);
+    ASSERT_GE(fd.get(), 0);
+    if (flags != O_WRONLY) {
+      EXPECT_EQ(pread(fd.get(), buf, sizeof(buf), 0), -1);
+      EXPECT_EQ(errno, ESPIPE);
+    }
+    if (flags != O_RDONLY) {
+      EXPECT_EQ(pwrite(fd.get(), "x", 1, 0), -1);
+      EXPECT_EQ(errno, ESPIPE);
+    }
+  }
+  const Counters c = readCounters();
+  EXPECT_EQ(c.records, 1u) << "a pwrite stored a record";
+}
+
+volatile sig_atomic_t g_restarted_handler = 0;
+void noteSignal(int) {
+  g_restarted_handler = 1;
+}
+
+// A read whose copy to user space stalls (a page userfaultfd holds back) keeps its file's
+// mutex: a non-blocking read of the same file fails at once with EAGAIN, a blocking one waits
+// and restarts after a signal with SA_RESTART, and both go on once the page arrives.
+TEST(DriverRead, AReadStalledInItsCopyHoldsNoOtherReadOfItsFileBeyondItsRights) {
+  ASSERT_NO_FATAL_FAILURE(reloadModule());
+  for (const char* data : {"first", "second"}) ASSERT_GT(reportRecord(data), 0);
+  const int status = runChild(
+      [] {
+        const int uffd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC));
+        if (uffd < 0) return errno == ENOSYS ? 70 : 71;
+        uffdio_api api = {UFFD_API, 0, 0};
+        if (ioctl(uffd, UFFDIO_API, &api) != 0) return 72;
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t length = 32 * page;
+        void* area =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return 73;
+        uffdio_register reg = {
+            {reinterpret_cast<uintptr_t>(area), length}, UFFDIO_REGISTER_MODE_MISSING, 0};
+        if (ioctl(uffd, UFFDIO_REGISTER, &reg) != 0) return 74;
+        struct sigaction sa {};
+        sa.sa_handler = noteSignal;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGUSR2, &sa, nullptr);
+
+        const Fd reader = openDevice(O_RDONLY | O_NONBLOCK);
+        if (reader.get() < 0) return 75;
+        std::atomic<ssize_t> stalled{0};
+        std::thread copier([&] { stalled = read(reader.get(), area, length); });
+        uffd_msg msg = {};
+        if (read(uffd, &msg, sizeof(msg)) != sizeof(msg) || msg.event != UFFD_EVENT_PAGEFAULT) {
+          return 76;
+        }
+        // The copier sits in copy_to_user() with the mutex held.
+        char buf[kReadSize];
+        if (read(reader.get(), buf, sizeof(buf)) != -1 || errno != EAGAIN) return 77;
+        // Now blocking: a second reader waits for the mutex, and a signal restarts the wait.
+        if (fcntl(reader.get(), F_SETFL, 0) != 0) return 78;
+        std::atomic<ssize_t> waited{0};
+        std::atomic<pid_t> waiter_tid{0};
+        std::thread waiter([&] {
+          waiter_tid = static_cast<pid_t>(syscall(SYS_gettid));
+          waited = read(reader.get(), buf, sizeof(buf));
+          if (waited < 0) waited = -errno;
+        });
+        while (waiter_tid == 0) std::this_thread::yield();
+        if (!waitUntilBlocked(waiter_tid, SYS_read)) return 79;
+        syscall(SYS_tgkill, getpid(), waiter_tid.load(), SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool restarted = waitUntilBlocked(waiter_tid, SYS_read) && waited == 0;
+        uffdio_zeropage zero = {};
+        zero.range.start = msg.arg.pagefault.address & ~(page - 1);
+        zero.range.len = page;
+        if (ioctl(uffd, UFFDIO_ZEROPAGE, &zero) != 0) return 80;
+        copier.join();
+        waiter.join();
+        if (!restarted || !g_restarted_handler) return 81;
+        // One record each, in order, whoever got which.
+        if (stalled != 45 || waited != 46) return 82;
+        return std::memcmp(static_cast<char*>(area) + 40, "first", 5) == 0 &&
+                       std::memcmp(buf + 40, "second", 6) == 0
+                   ? 0
+                   : 83;
+      },
+      20000, [](pid_t) {});
+  if (status == 70) GTEST_SKIP() << "no userfaultfd in this kernel";
+  EXPECT_EQ(status, 0);
 }
 
 // Sets the capabilities of the calling thread to CAP_SYSLOG alone, or to all but it.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -18,8 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -420,6 +424,413 @@ TEST_F(ZoevDevice, EightWritersAndTwoReadersEachRecordWholeOnceInOneOrder) {
     }
   }
   for (const auto& [bytes, count] : expected) EXPECT_EQ(count, 1) << bytes;
+}
+
+// --- Whose records the ring keeps, and where a reader continues ---
+
+constexpr uid_t kUidA = 1001;
+constexpr uid_t kUidB = 1002;
+constexpr uid_t kUidC = 1003;
+constexpr size_t kHeader = sizeof(zoev_record);
+
+// The rule a full ring drops by, as the device's contract states it, over the sizes and uids of
+// what was written: the seqs it holds afterwards.
+std::vector<uint64_t> keptByTheRule(const std::vector<std::pair<uid_t, size_t>>& writes,
+                                    size_t ringBytes, int uidShare) {
+  std::map<uint64_t, std::pair<uid_t, size_t>> held;  // seq: uid, size
+  size_t used = 0;
+  uint64_t seq = 0;
+  for (const auto& [uid, length] : writes) {
+    const size_t size = kHeader + length;
+    while (used + size > ringBytes) {
+      std::map<uid_t, size_t> holdings;
+      std::map<uid_t, uint64_t> oldest;
+      for (const auto& [s, record] : held) {
+        holdings[record.first] += record.second;
+        oldest.emplace(record.first, s);
+      }
+      uid_t top = 0;
+      size_t topBytes = 0;
+      for (const auto& [u, bytes] : holdings) {
+        if (bytes > topBytes || (bytes == topBytes && oldest[u] < oldest[top])) {
+          top = u;
+          topBytes = bytes;
+        }
+      }
+      const uint64_t victim = topBytes * 100 > ringBytes * static_cast<size_t>(uidShare)
+                                  ? oldest[top]
+                                  : held.begin()->first;
+      used -= held[victim].second;
+      held.erase(victim);
+    }
+    held[++seq] = {uid, size};
+    used += size;
+  }
+  std::vector<uint64_t> seqs;
+  for (const auto& entry : held) seqs.push_back(entry.first);
+  return seqs;
+}
+
+// A run of `count` writes of `length` bytes from one uid.
+struct WriteRun {
+  uid_t uid;
+  int count;
+  size_t length;
+};
+
+struct ShareCase {
+  const char* name;
+  int uidShare;
+  std::vector<WriteRun> runs;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZoevShare : public EventDeviceTest, public ::testing::WithParamInterface<ShareCase> {};
+
+// 8 KiB of 140-byte records (100 bytes and the header) holds 58 of them.
+constexpr int kShareRingKib = 8;
+constexpr size_t kShareRing = kShareRingKib * 1024;
+
+TEST_P(ZoevShare, HoldsExactlyTheRecordsTheRuleKeeps) {
+  const ShareCase& c = GetParam();
+  restart({kShareRingKib, 1024, c.uidShare});
+  std::map<uid_t, std::unique_ptr<UidWriter>> writers;
+  std::vector<std::pair<uid_t, size_t>> written;
+  for (const WriteRun& run : c.runs) {
+    auto& writer = writers[run.uid];
+    if (writer == nullptr) writer = std::make_unique<UidWriter>(run.uid, run.uid);
+    for (int i = 0; i < run.count; ++i) {
+      const std::string bytes =
+          std::to_string(written.size() + 1) + ":" +
+          std::string(run.length - 1 - std::to_string(written.size() + 1).size(), 'x');
+      ASSERT_TRUE(writer->write(bytes)) << std::strerror(errno);
+      written.emplace_back(run.uid, run.length);
+    }
+  }
+  DeviceReader reader;
+  const std::vector<ReadRecord> records = reader.drain();
+  std::vector<uint64_t> seqs;
+  size_t heldBytes = 0;
+  for (const ReadRecord& record : records) {
+    seqs.push_back(record.header.seq);
+    heldBytes += kHeader + record.bytes.size();
+    SCOPED_TRACE(record.header.seq);
+    ASSERT_LE(record.header.seq, written.size());
+    EXPECT_EQ(record.header.uid, written[record.header.seq - 1].first);
+    EXPECT_EQ(record.bytes.substr(0, record.bytes.find(':')), std::to_string(record.header.seq));
+  }
+  EXPECT_EQ(seqs, keptByTheRule(written, kShareRing, c.uidShare));
+  EXPECT_LE(heldBytes, kShareRing);
+  const zoev_info info = deviceInfo(reader.fd());
+  EXPECT_EQ(info.overwritten, written.size() - records.size());
+  EXPECT_EQ(info.next_seq, written.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, ZoevShare,
+    ::testing::Values(
+        ShareCase{"OneUidIsFirstInFirstOut", 50, {{kUidA, 200, 100}}},
+        ShareCase{"AFloodAfterAFewKeepsTheFew", 50, {{kUidA, 3, 100}, {kUidB, 300, 100}}},
+        ShareCase{"AnArrivalGrowsToItsShare", 50, {{kUidB, 100, 100}, {kUidA, 60, 100}}},
+        ShareCase{"ShareOfAHundredIsFirstInFirstOut",
+                  100,
+                  {{kUidA, 3, 100}, {kUidB, 100, 100}, {kUidA, 10, 100}}},
+        ShareCase{"ASmallShare", 10, {{kUidB, 80, 100}, {kUidA, 20, 100}, {kUidC, 30, 300}}},
+        ShareCase{"MixedSizesAndThreeUids",
+                  50,
+                  {{kUidA, 10, 900},
+                   {kUidB, 40, 30},
+                   {kUidC, 5, 1000},
+                   {kUidA, 30, 10},
+                   {kUidB, 50, 200},
+                   {kUidC, 20, 50}}},
+        ShareCase{"TiedHoldersGiveUpTheOlderFirst",
+                  30,
+                  {{kUidA, 20, 100}, {kUidB, 20, 100}, {kUidC, 40, 100}}}),
+    [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
+
+TEST_F(ZoevDevice, AFlooderKeepsTheRingUntilOthersWriteThenTheirShareIsKept) {
+  restart({kShareRingKib, 1024, 50});
+  const UidWriter flooder(kUidB, kUidB);
+  const UidWriter other(kUidA, kUidA);
+  const std::string bytes(100, 'f');
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(flooder.write(bytes));
+  DeviceReader reader;
+  std::vector<ReadRecord> records = reader.drain();
+  EXPECT_EQ(records.size(), kShareRing / (kHeader + 100)) << "alone, it keeps the whole ring";
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(other.write(bytes));
+  ASSERT_EQ(lseek(reader.fd(), 0, SEEK_SET) == -1 ? errno : 0, 0);
+  records = reader.drain();
+  std::map<uint32_t, size_t> held;
+  for (const ReadRecord& record : records) held[record.header.uid] += kHeader + 100;
+  // Each holds about half: the other, writing all along, no more than its half and a record.
+  EXPECT_GE(held[kUidA], kShareRing / 2 - (kHeader + 100));
+  EXPECT_LE(held[kUidA], kShareRing / 2 + (kHeader + 100));
+  EXPECT_GE(held[kUidB], kShareRing / 2 - 2 * (kHeader + 100));
+}
+
+TEST_F(ZoevDevice, ACursorPastADroppedRecordContinuesWithTheNextHeldNeverAnOlderOne) {
+  restart({kShareRingKib, 1024, 50});
+  const UidWriter few(kUidA, kUidA);
+  const UidWriter flooder(kUidB, kUidB);
+  const std::string bytes(100, 'r');
+  ASSERT_TRUE(few.write(bytes));                                   // seq 1, kept throughout
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(flooder.write(bytes));  // seq 2 to 11
+  DeviceReader reader;
+  ReadRecord record;
+  for (uint64_t seq : {1, 2, 3}) {
+    ASSERT_TRUE(reader.next(&record)) << std::strerror(errno);
+    ASSERT_EQ(record.header.seq, seq);
+  }
+  // The flood drops its own oldest, 4 and on, past the cursor, but not seq 1 before it.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(flooder.write(bytes));
+  ASSERT_TRUE(reader.next(&record)) << std::strerror(errno);
+  EXPECT_GT(record.header.seq, 4u) << "no record was dropped past the cursor";
+  EXPECT_EQ(record.header.uid, kUidB);
+  const uint64_t firstAfter = record.header.seq;
+  DeviceReader fresh;
+  std::vector<ReadRecord> all = fresh.drain();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().header.seq, 1u) << "the few's record went";
+  // Exactly the held records from the cursor on: none skipped.
+  std::vector<uint64_t> expected;
+  for (const ReadRecord& held : all) {
+    if (held.header.seq > 3) expected.push_back(held.header.seq);
+  }
+  std::vector<uint64_t> got = {firstAfter};
+  for (const ReadRecord& rest : reader.drain()) got.push_back(rest.header.seq);
+  EXPECT_EQ(got, expected);
+}
+
+// Where a reader lands after lseek(fd, N, SEEK_SET), in a ring with a dropped middle.
+TEST_F(ZoevDevice, SeeksToTheFirstRecordHeldFromASeq) {
+  restart({kShareRingKib, 1024, 50});
+  const UidWriter few(kUidA, kUidA);
+  const UidWriter flooder(kUidB, kUidB);
+  const std::string bytes(100, 's');
+  ASSERT_TRUE(few.write(bytes));                                    // 1
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(flooder.write(bytes));  // 2 to 101, the oldest go
+  ASSERT_TRUE(few.write(bytes));                                    // 102
+  DeviceReader probe;
+  const std::vector<ReadRecord> held = probe.drain();
+  ASSERT_GE(held.size(), 3u);
+  ASSERT_EQ(held[0].header.seq, 1u);
+  const uint64_t firstFlood = held[1].header.seq;
+  ASSERT_GT(firstFlood, 2u) << "nothing in the middle was dropped";
+  constexpr uint64_t kEnd = 0;  // nothing to read
+  struct Case {
+    const char* name;
+    off_t offset;
+    uint64_t next;  // the seq read next, kEnd, or 1 for the oldest
+    bool refused;   // EINVAL, from the seek or from the read after it
+  };
+  const Case cases[] = {
+      {"zero, the oldest", 0, 1, false},
+      {"seq 1", 1, 1, false},
+      {"seq 2, dropped: the first flood record held", 2, firstFlood, false},
+      {"the first flood record held", static_cast<off_t>(firstFlood), firstFlood, false},
+      {"the newest", 102, 102, false},
+      {"the next seq, the end", 103, kEnd, false},
+      {"past the next seq", 104, kEnd, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceReader reader;
+    ReadRecord record;
+    ASSERT_TRUE(reader.next(&record));  // so that every seek moves the file
+    errno = 0;
+    const off_t result = lseek(reader.fd(), c.offset, SEEK_SET);
+    if (onDriver()) {
+      EXPECT_EQ(result, c.refused ? -1 : 0) << std::strerror(errno);
+    }
+    if (result == -1) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_EQ(errno, EINVAL) << std::strerror(errno);
+      continue;
+    }
+    errno = 0;
+    const bool got = reader.next(&record);
+    if (c.refused) {
+      EXPECT_FALSE(got);
+      EXPECT_EQ(errno, EINVAL) << std::strerror(errno);
+    } else if (c.next == kEnd) {
+      EXPECT_FALSE(got);
+      EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
+    } else {
+      ASSERT_TRUE(got) << std::strerror(errno);
+      EXPECT_EQ(record.header.seq, c.next);
+    }
+  }
+  DeviceReader reader;
+  errno = 0;
+  EXPECT_EQ(lseek(reader.fd(), -1, SEEK_SET), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(ZoevDevice, TheInfoAgreesWithWhatReadsReturn) {
+  restart({kShareRingKib, 1024, 30});
+  std::array<uint8_t, 16> firstId = {};
+  {
+    const UidWriter few(kUidA, kUidA);
+    const UidWriter flooder(kUidB, kUidB);
+    const std::string bytes(100, 'i');
+    ASSERT_TRUE(few.write(bytes));
+    for (int i = 0; i < 80; ++i) ASSERT_TRUE(flooder.write(bytes));
+    {
+      // A seek shows in the cursor at once (in the stand-in, for a process's one reader).
+      DeviceReader only;
+      ASSERT_NE(lseek(only.fd(), 0, SEEK_END), -1);
+      EXPECT_EQ(deviceInfo(only.fd()).cursor, 82u);
+      ASSERT_NE(lseek(only.fd(), 1, SEEK_SET), -1);
+      EXPECT_EQ(deviceInfo(only.fd()).cursor, 1u);
+    }
+    DeviceReader reader;
+    zoev_info info = deviceInfo(reader.fd());
+    EXPECT_EQ(info.buffer_kib, static_cast<uint32_t>(kShareRingKib));
+    EXPECT_EQ(info.max_record, 1024u);
+    EXPECT_EQ(info.uid_share, 30u);
+    EXPECT_EQ(info.reserved, 0u);
+    EXPECT_EQ(info.next_seq, 82u);
+    EXPECT_EQ(info.first_seq, 1u);
+    const std::array<uint8_t, 16> none = {};
+    EXPECT_NE(std::memcmp(info.ring_id, none.data(), none.size()), 0) << "no ring id";
+    uint64_t read = 0;
+    for (ReadRecord record; reader.next(&record);) {
+      SCOPED_TRACE(record.header.seq);
+      EXPECT_EQ(info.cursor, record.header.seq) << "the cursor is what the read returned";
+      ++read;
+      info = deviceInfo(reader.fd());
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(info.cursor, info.next_seq);
+    EXPECT_EQ(info.overwritten, 81 - read);
+    // Another open of the same ring: the same id, its cursor at the oldest.
+    DeviceReader second;
+    const zoev_info other = deviceInfo(second.fd());
+    EXPECT_EQ(std::memcmp(other.ring_id, info.ring_id, sizeof(info.ring_id)), 0);
+    EXPECT_EQ(other.cursor, 1u);
+
+    const UidWriter writeOnly(0, 0);
+    zoev_info ignored = {};
+    errno = 0;
+    EXPECT_EQ(ioctl(writeOnly.fd(), ZOEV_IOC_INFO, &ignored), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(ioctl(reader.fd(), _IOR(ZOEV_IOC_MAGIC, 0x02, zoev_info), &ignored), -1);
+    EXPECT_EQ(errno, ENOTTY);
+
+    std::copy(std::begin(info.ring_id), std::end(info.ring_id), firstId.begin());
+  }
+  // A new ring, a new id.
+  restart({kShareRingKib, 1024, 30});
+  DeviceReader afterRestart;
+  const zoev_info fresh = deviceInfo(afterRestart.fd());
+  EXPECT_NE(std::memcmp(fresh.ring_id, firstId.data(), firstId.size()), 0);
+  EXPECT_EQ(fresh.next_seq, 1u);
+  EXPECT_EQ(fresh.first_seq, 1u);
+}
+
+// The ids stamped are the opener's, whoever writes through the descriptor: a file handed to a
+// process of other ids (a setuid program's standard error) lends it nothing.
+TEST_F(ZoevDevice, StampsTheOpenersUidAndGidWhoeverWrites) {
+  struct Case {
+    const char* name;
+    uid_t opener;
+    uid_t writer;
+  };
+  const Case cases[] = {
+      {"opened by a user, written by root", kUidA, 0},
+      {"opened by root, written by a user", 0, kUidB},
+      {"opened and written by a user", kUidC, kUidC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UidWriter opened(c.opener, c.opener + 100);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setresgid(c.writer, c.writer, c.writer) == 0 &&
+                           setresuid(c.writer, c.writer, c.writer) == 0;
+      _exit(dropped && opened.write(c.name) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DeviceReader reader;
+    ASSERT_EQ(lseek(reader.fd(), 0, SEEK_SET) == -1 ? errno : 0, 0);
+    std::vector<ReadRecord> records = reader.drain();
+    ASSERT_FALSE(records.empty());
+    const zoev_record& header = records.back().header;
+    EXPECT_EQ(records.back().bytes, c.name);
+    EXPECT_EQ(header.uid, c.opener);
+    EXPECT_EQ(header.gid, c.opener + 100);
+    EXPECT_EQ(header.pid, static_cast<uint32_t>(child)) << "the pid is the writer's";
+  }
+}
+
+TEST_F(ZoevDevice, WithoutMaxRecordARingOf64KibTakesAQuarterOfIt) {
+  restart({64, 0});
+  EXPECT_EQ(writeRecord(std::string(16384, 'q')), 16384);
+  errno = 0;
+  EXPECT_EQ(writeRecord(std::string(16385, 'q')), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
+  DeviceReader reader;
+  EXPECT_EQ(deviceInfo(reader.fd()).max_record, 16384u);
+}
+
+// Eight writers through descriptors of three uids race into a small ring: every record read is
+// whole, the ring holds no more than its size, and each writer's records held are the newest it
+// wrote, since a record only goes as the oldest of its uid or of all.
+TEST_F(ZoevDevice, ThreeUidsOfEightWritersEachKeepTheirNewest) {
+  restart({kShareRingKib, 1024, 50});
+  const uid_t uids[] = {kUidA, kUidB, kUidC};
+  std::vector<std::unique_ptr<UidWriter>> fds;
+  for (const uid_t uid : uids) fds.push_back(std::make_unique<UidWriter>(uid, uid));
+  constexpr int kWriters = 8;
+  constexpr int kEach = 400;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([w, &fds] {
+      const UidWriter& fd = *fds[static_cast<size_t>(w % 3)];
+      for (int i = 0; i < kEach; ++i) {
+        const std::string bytes = std::to_string(w) + " " + std::to_string(i) + " " +
+                                  std::string(static_cast<size_t>(20 + (i * 37 + w) % 200), '#');
+        if (!fd.write(bytes)) ADD_FAILURE() << "writer " << w << ": " << std::strerror(errno);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  DeviceReader reader;
+  const std::vector<ReadRecord> records = reader.drain();
+  std::map<int, std::vector<int>> numbers;
+  size_t heldBytes = 0;
+  uint64_t previous = 0;
+  for (const ReadRecord& record : records) {
+    int w = -1;
+    int i = -1;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(record.bytes.c_str(), "%d %d %n", &w, &i, &consumed), 2);
+    ASSERT_TRUE(w >= 0 && w < kWriters && i >= 0 && i < kEach);
+    EXPECT_EQ(record.bytes.size() - static_cast<size_t>(consumed),
+              static_cast<size_t>(20 + (i * 37 + w) % 200))
+        << "torn";
+    EXPECT_EQ(record.header.uid, uids[w % 3]);
+    EXPECT_GT(record.header.seq, previous);
+    previous = record.header.seq;
+    numbers[w].push_back(i);
+    heldBytes += kHeader + record.bytes.size();
+  }
+  EXPECT_LE(heldBytes, kShareRing);
+  EXPECT_GT(heldBytes, kShareRing - 2 * (kHeader + 220)) << "the ring is not full";
+  for (const auto& [w, held] : numbers) {
+    SCOPED_TRACE("writer " + std::to_string(w));
+    for (size_t k = 0; k < held.size(); ++k) {
+      EXPECT_EQ(held[k], kEach - static_cast<int>(held.size()) + static_cast<int>(k));
+    }
+  }
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ class RecordRing {
   size_t used_ = 0;
   uint64_t nextSeq_ = 1;
   uint64_t overwritten_ = 0;
-  std::map<uint64_t, HeldRecord> records_;    // by seq, oldest first, with the gaps of drops
-  std::map<uint32_t, UidHolding> holdings_;   // each uid that holds a record
+  std::map<uint64_t, HeldRecord> records_;   // by seq, oldest first, with the gaps of drops
+  std::map<uint32_t, UidHolding> holdings_;  // each uid that holds a record
 };
 
 }  // namespace vantrel_tools

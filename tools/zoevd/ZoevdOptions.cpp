@@ -190,8 +190,8 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
         if (!parseCount(optarg, &options->bufferKib) || options->bufferKib < kSmallestBufferKib ||
             options->bufferKib > kLargestBufferKib) {
           error = std::string("--buffer-kib: '") + optarg + "' is no size from " +
-                  std::to_string(kSmallestBufferKib) + " to " +
-                  std::to_string(kLargestBufferKib) + " KiB";
+                  std::to_string(kSmallestBufferKib) + " to " + std::to_string(kLargestBufferKib) +
+                  " KiB";
         }
         break;
       case kMaxRecord:

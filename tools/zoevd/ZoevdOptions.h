@@ -14,10 +14,10 @@ namespace vantrel_tools {
 
 struct ZoevdOptions {
   bool help = false;
-  bool json = false;           // --json: one JSON object per record
-  std::string output;          // --output FILE; "" is standard output
-  DeviceFaults faults;         // --refuse-open, --fail-write, --short-write
-  int64_t bufferKib = 1024;    // --buffer-kib: the ring's size
+  bool json = false;         // --json: one JSON object per record
+  std::string output;        // --output FILE; "" is standard output
+  DeviceFaults faults;       // --refuse-open, --fail-write, --short-write
+  int64_t bufferKib = 1024;  // --buffer-kib: the ring's size
   // --max-record: the longest write stored; without it, 65536 or a quarter of the ring if less.
   int64_t maxRecord = 0;
   int64_t uidShare = 50;       // --uid-share: the percent of the ring a uid keeps from others
