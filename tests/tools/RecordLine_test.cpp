@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonNesting, IsHeldTo256LevelsOnEveryPath) {
   for (const int depth : {255, 256, 257, 1000, 1001, 100000}) {
     SCOPED_TRACE(depth);
-    const std::string list = std::string(depth, '[') + std::string(depth, ']');
+    // A value inside the deepest array, which jsoncpp counts as a level of its own.
+    const std::string list = std::string(depth, '[') + "1" + std::string(depth, ']');
     Json::Value value;
     EXPECT_EQ(vantrel_tools::scanJson(list),
               depth <= 256 ? JsonForm::kWritten : JsonForm::kTooDeep);

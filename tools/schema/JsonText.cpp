@@ -40,8 +40,8 @@ std::string readJson(const std::string& text, Json::Value* value, bool rejectDup
     Json::CharReaderBuilder builder;
     builder["failIfExtra"] = true;
     builder["rejectDupKeys"] = rejectDupKeys;
-    // jsoncpp throws past this depth of arrays and objects, as the scan refuses.
-    builder["stackLimit"] = kMaxJsonNesting;
+    // jsoncpp counts the value inside the deepest array or object as a level of its own.
+    builder["stackLimit"] = kMaxJsonNesting + 1;
     reader.reset(builder.newCharReader());
   }
   std::string errors;

@@ -21,7 +21,8 @@ std::vector<std::string> problemsOf(const EventRegistry& registry, const Decoded
   if (*event != nullptr) {
     // The list read as JSON, within the depth the checks walk.
     Json::Value list;
-    readJson(record.printable ? record.paraList : record.rawList, &list);
+    const std::string why = readJson(record.printable ? record.paraList : record.rawList, &list);
+    if (!why.empty()) return {"paraList: " + why};
     return checkParameters(**event, list);
   }
   const std::string number = std::to_string(id);
