@@ -139,7 +139,7 @@ const char kReadUsage[] =
     "CAP_SYSLOG missing, ...).\n";
 
 bool parseTime(const std::string& text, int64_t* ns) {
-  std::string whole = text;
+  std::string whole;
   std::string fraction;
   int64_t seconds = 0;
   if (!text.empty() && text[0] == '@') {
@@ -164,7 +164,9 @@ bool parseTime(const std::string& text, int64_t* ns) {
     const char* end = strptime(whole.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
     if (end == nullptr || *end != '\0') return false;
     seconds = timegm(&parts);
-    if (seconds < 0) return false;
+    // Before 1970, or past what a stamp of 64-bit ns holds (2262).
+    constexpr int64_t kMostSeconds = std::numeric_limits<int64_t>::max() / kNsPerSecond - 1;
+    if (seconds < 0 || seconds > kMostSeconds) return false;
   }
   int64_t part = 0;
   if (!fraction.empty() || text.find('.') != std::string::npos) {

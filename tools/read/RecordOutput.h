@@ -53,7 +53,7 @@ class RecordOutput {
   bool wanted(const ReadRecord& record);
   void appendShort(const ReadRecord& record, const RecordFindings* findings);
   void appendExport(const ReadRecord& record, const RecordFindings* findings);
-  const std::string& secondText(int64_t ns);
+  const std::string& secondText(int64_t seconds);
 
   const ReadOptions& options_;
   const std::string ring_;

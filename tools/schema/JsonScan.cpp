@@ -160,7 +160,7 @@ class Scanner {
       if (!more()) break;
       const auto byte = static_cast<unsigned char>(peek());
       if (byte == '"') {
-        if (key != nullptr) key->operator=(std::string_view(text_).substr(start, at_ - start));
+        if (key != nullptr) *key = std::string_view{text_}.substr(start, at_ - start);
         ++at_;
         return true;
       }
@@ -264,7 +264,7 @@ class Scanner {
       if (!digits()) return false;
       integer = false;
     }
-    const std::string_view token = std::string_view(text_).substr(start, at_ - start);
+    const std::string_view token = std::string_view{text_}.substr(start, at_ - start);
     if (!(integer ? integerWritten(token) : realWritten(token))) written_ = false;
     return true;
   }
@@ -273,12 +273,12 @@ class Scanner {
   // 64 bits is read as a real.
   static bool integerWritten(std::string_view token) {
     const bool negative = token[0] == '-';
-    const std::string_view digits = token.substr(negative ? 1 : 0);
-    if (negative && digits == "0") return false;
+    const std::string_view magnitude = token.substr(negative ? 1 : 0);
+    if (negative && magnitude == "0") return false;
     constexpr std::string_view kMostNegative = "9223372036854775808";
     constexpr std::string_view kMostPositive = "18446744073709551615";
     const std::string_view most = negative ? kMostNegative : kMostPositive;
-    return digits.size() < most.size() || (digits.size() == most.size() && digits <= most);
+    return magnitude.size() < most.size() || (magnitude.size() == most.size() && magnitude <= most);
   }
 
   // The writer writes a real with 15 significant digits, and ".0" after one that would read
@@ -384,7 +384,7 @@ void appendJsonString(const std::string& text, std::string* out) {
         break;
     }
   }
-  out->append(text, plain, std::string::npos);
+  out->append(text, plain);
   out->push_back('"');
 }
 

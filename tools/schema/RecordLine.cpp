@@ -124,7 +124,7 @@ class Pieces {
 
  private:
   std::string* const out_;
-  char buffer_[512];
+  char buffer_[512] = {};
   size_t used_ = 0;
 };
 
@@ -276,7 +276,7 @@ void appendForTerminal(const std::string& bytes, std::string* out) {
     for (; i < end; ++i) escape(static_cast<unsigned char>(bytes[i]));
     plain = i;
   }
-  out->append(bytes, plain, std::string::npos);
+  out->append(bytes, plain);
 }
 
 std::string escapeForTerminal(const std::string& bytes) {
