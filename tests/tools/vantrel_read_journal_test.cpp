@@ -37,12 +37,34 @@ using ::testing::ElementsAre;
 constexpr char kJournalRemote[] = "/lib/systemd/systemd-journal-remote";
 const std::string kPower = std::string(SCHEMA_DATA_DIR) + "/power_events.registry.json";
 
-// Runs `writer | reader` with the reader's standard output and error into `scratch`'s "out" and
-// "err": the reader's exit status.
+// `writer | reader`, started: the reader's standard output and error go to `scratch`'s "out" and
+// "err".
+struct Pipeline {
+  pid_t writer = -1;
+  pid_t reader = -1;
+};
+
+Pipeline startPipeline(const std::vector<std::string>& writer,
+                       const std::vector<std::string>& reader, const ScratchDir& scratch);
+
+// The exit status of a started pipeline's reader, once both ended.
+int finishPipeline(const Pipeline& started) {
+  int status = 0;
+  waitpid(started.writer, nullptr, 0);
+  if (waitpid(started.reader, &status, 0) != started.reader) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `writer | reader` to its end: the reader's exit status.
 int pipeline(const std::vector<std::string>& writer, const std::vector<std::string>& reader,
              const ScratchDir& scratch) {
+  return finishPipeline(startPipeline(writer, reader, scratch));
+}
+
+Pipeline startPipeline(const std::vector<std::string>& writer,
+                       const std::vector<std::string>& reader, const ScratchDir& scratch) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
   const auto start = [&](const std::vector<std::string>& argv, int in, int out, int err) {
     const pid_t child = fork();
     if (child == 0) {
@@ -68,10 +90,7 @@ int pipeline(const std::vector<std::string>& writer, const std::vector<std::stri
   close(out);
   close(err);
   close(null);
-  int status = 0;
-  waitpid(first, nullptr, 0);
-  if (waitpid(second, &status, 0) != second) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return {first, second};
 }
 
 // The entries of a journal file, as journalctl -o json gives them.
@@ -238,6 +257,69 @@ TEST_F(VantrelReadJournal, EntriesSentOverLoopbackToAListeningCollectorReadBackW
   const ToolResult stopped = collector.finish(SIGTERM);
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   expectEntries(entriesOf(journal));
+}
+
+// The seqs of the entries in `journals`, in order of each file.
+std::vector<uint64_t> seqsIn(const std::vector<std::string>& journals) {
+  std::vector<uint64_t> seqs;
+  for (const std::string& journal : journals) {
+    for (const Json::Value& entry : entriesOf(journal)) {
+      seqs.push_back(std::stoull(entry["ZOEV_SEQ"].asString()));
+    }
+  }
+  return seqs;
+}
+
+void writeNumbered(int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    const std::string record = "EventId " + std::to_string(i) + " -t 1 -paraList null";
+    ASSERT_EQ(writeRecord(record), static_cast<ssize_t>(record.size()));
+  }
+}
+
+// A shipper killed with SIGKILL and started again with its cursor file: every seq reaches the
+// journal at least once, and only those after the last save twice.
+TEST_F(VantrelReadJournal, ASigkilledShipperStartedAgainDeliversEverySeq) {
+  const ScratchDir scratch;
+  const ScratchDir again;
+  const std::string cursor = scratch.file("cursor");
+  const std::string first = scratch.file("first.journal");
+  const std::string second = scratch.file("second.journal");
+  const Pipeline shipper =
+      startPipeline({kVantrelRead, "-f", "-q", "-o", "export", "--cursor-file", cursor},
+                    {kJournalRemote, "-o", first, "-"}, scratch);
+  ASSERT_GT(shipper.writer, 0);
+  const auto savedAt = [&](const std::string& seq) {
+    for (int i = 0; i < 1000 && readFile(cursor).find(" seq=" + seq + "\n") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return readFile(cursor).find(" seq=" + seq + "\n") != std::string::npos;
+  };
+  // The records SetUp wrote, then more: each flush a second after the last save saves.
+  ASSERT_TRUE(savedAt(std::to_string(records().size())));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  writeNumbered(5, 5);
+  ASSERT_TRUE(savedAt("5"));
+  writeNumbered(6, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string saved = readFile(cursor);
+  kill(shipper.writer, SIGKILL);
+  EXPECT_EQ(finishPipeline(shipper), 0);
+  const uint64_t at = std::stoull(saved.substr(saved.find(" seq=") + 5));
+
+  writeNumbered(31, 40);
+  const int status = pipeline({kVantrelRead, "-q", "-o", "export", "--cursor-file", cursor},
+                              {kJournalRemote, "-o", second, "-"}, again);
+  ASSERT_EQ(status, 0) << readFile(again.file("err"));
+  const std::vector<uint64_t> before = seqsIn({first});
+  const std::vector<uint64_t> after = seqsIn({second});
+  std::vector<uint64_t> expected;
+  for (uint64_t seq = at + 1; seq <= 40; ++seq) expected.push_back(seq);
+  EXPECT_EQ(after, expected);
+  // What the first run shipped reaches at least its last save, in order, without a gap.
+  ASSERT_GE(before.size(), at);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], i + 1);
 }
 
 }  // namespace
