@@ -491,6 +491,12 @@ TEST_F(VantrelReadCursor, AGapAfterTheCursorIsSaidAndAnotherRingStartsAtTheOldes
   result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
   EXPECT_EQ(result.err, tally(1, 0, 0, 0));
 
+  writeFile(cursor, "ring=" + ring + " seq=999\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_THAT(result.err, HasSubstr("holds seq 999, past the newest record of ring " + ring +
+                                    ": reading from the oldest record held\n"));
+
   const std::string other = "00000000-0000-4000-8000-000000000000";
   writeFile(cursor, "ring=" + other + " seq=150\n");
   result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});

@@ -161,11 +161,21 @@ bool startFromCursor(const ReadOptions& options, const DeviceReader& device, con
     case CursorLoad::kLoaded:
       break;
   }
-  if (cursor.ring != ring || cursor.seq >= info.next_seq) {
+  if (cursor.ring != ring) {
     std::fprintf(stderr,
                  "vantrel-read: %s holds a cursor of ring %s, but /dev/zoev is ring %s "
                  "(reloaded or rebooted since): reading from the oldest record held\n",
                  options.cursorFile.c_str(), cursor.ring.c_str(), ring.c_str());
+    return true;
+  }
+  // No ring writes past its next seq: such a cursor is no reader's of this ring.
+  if (cursor.seq >= info.next_seq) {
+    std::fprintf(stderr,
+                 "vantrel-read: %s holds seq %llu, past the newest record of ring %s: reading "
+                 "from the oldest record held\n",
+                 options.cursorFile.c_str(),
+                 static_cast<unsigned long long>(cursor.seq),  // NOLINT(google-runtime-int)
+                 ring.c_str());
     return true;
   }
   if (!device.seekTo(cursor.seq + 1, &why)) {
