@@ -58,11 +58,13 @@ TEST_F(DriverAllocationFailure, WriteReturnsEnomemAndStoresNothing) {
     const char* name;
     std::vector<size_t> segments;
   };
-  // Up to a page: larger copies come from the page allocator, which failslab does not reach.
+  // Records whose allocation (the bytes, their header and the store's few words) fits a page:
+  // above that kvmalloc falls back to vmalloc once kmalloc fails, which one injected failure
+  // does not reach.
   const Case cases[] = {
       {"write of 1 byte", {1}},
       {"write of a record line", {120}},
-      {"write of a page", {4096}},
+      {"write of most of a page", {3968}},
       {"writev of three segments", {40, 40, 40}},
   };
   const Fd reader = openDevice(O_RDONLY | O_NONBLOCK);

@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -769,6 +770,42 @@ TEST_F(ZoevDevice, StampsTheOpenersUidAndGidWhoeverWrites) {
     EXPECT_EQ(header.gid, c.opener + 100);
     EXPECT_EQ(header.pid, static_cast<uint32_t>(child)) << "the pid is the writer's";
   }
+}
+
+// A writer in a pid namespace of its own, where it is process 1, is stamped with its pid as
+// this test's namespace sees it (the initial one in a guest; zoevd's, which is this test's,
+// for the stand-in).
+TEST_F(ZoevDevice, StampsAWriterInAChildPidNamespaceWithItsOuterPid) {
+  int pids[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pids, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(2);
+    const pid_t inner = fork();
+    if (inner < 0) _exit(3);
+    if (inner == 0) _exit(getpid() == 1 && writeRecord("from pid 1") == 10 ? 0 : 4);
+    const auto outer = static_cast<uint32_t>(inner);
+    if (write(pids[1], &outer, sizeof(outer)) != sizeof(outer)) _exit(5);
+    int status = 0;
+    if (waitpid(inner, &status, 0) != inner || !WIFEXITED(status)) _exit(6);
+    _exit(WEXITSTATUS(status));
+  }
+  close(pids[1]);
+  uint32_t outer = 0;
+  const ssize_t got = read(pids[0], &outer, sizeof(outer));
+  close(pids[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no pid namespace here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof(outer)));
+  DeviceReader reader;
+  const std::vector<ReadRecord> records = reader.drain();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].bytes, "from pid 1");
+  EXPECT_EQ(records[0].header.pid, outer);
+  EXPECT_EQ(records[0].header.tid, outer);
 }
 
 TEST_F(ZoevDevice, WithoutMaxRecordARingOf64KibTakesAQuarterOfIt) {

@@ -231,7 +231,7 @@ struct CaptureDevice::ReadSide {
 
   // Follows a seek that `position`, where the file stands now, shows: 0 for the oldest held, a
   // seq, or the end. False when the driver would have refused the seek (file.seekError).
-  bool follow(OpenFile* file, off_t position) {
+  bool follow(OpenFile* file, off_t position) const {
     if (position == file->position && !file->endCursor.has_value()) return file->seekError == 0;
     file->seekError = 0;
     if (position == kEndPosition) {

@@ -29,7 +29,9 @@ std::map<uint64_t, HeldRecord>::iterator RecordRing::victim() {
       top = &holding;
     }
   }
-  // More than uidShare_ percent of the ring, counted without rounding.
+  // More than uidShare_ percent of the ring, counted without rounding. A record is held, so a
+  // uid holds it.
+  if (top == nullptr) return records_.begin();
   if (top->bytes * 100 <= capacity_ * static_cast<size_t>(uidShare_)) return records_.begin();
   return records_.find(top->seqs.front());
 }

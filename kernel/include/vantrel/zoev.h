@@ -22,11 +22,13 @@
  * one uid drops its own records once others write. Every drop counts in
  * overwritten, and leaves a gap in seq where the record was.
  *
- * Stamps: the uid and gid are the effective ids of whoever opened the file
- * (the file's credentials, in the initial user namespace), so a descriptor
- * handed to another process, setuid or not, keeps its opener's ids. The pid
- * and tid are those of the writing thread, in the initial pid namespace: for
- * an io_uring write, the io_uring worker thread's.
+ * Stamps: the time is read as the write is made, before the record takes its
+ * seq, so records written at once on two CPUs may carry times a store apart
+ * out of seq order. The uid and gid are the effective ids of whoever opened
+ * the file (the file's credentials, in the initial user namespace), so a
+ * descriptor handed to another process, setuid or not, keeps its opener's
+ * ids. The pid and tid are those of the writing thread, in the initial pid
+ * namespace: for an io_uring write, the io_uring worker thread's.
  *
  * Reading follows /dev/kmsg, except where said:
  *  - Opening for reading (O_RDONLY or O_RDWR) needs CAP_SYSLOG in the initial
@@ -89,7 +91,7 @@ struct zoev_record {
 	__u16 flags;		/* 0 */
 	__u32 len;		/* the record's bytes, which follow the header */
 	__u64 seq;		/* 1, 2, 3, ... since the module loaded; a gap means lost records */
-	__s64 realtime_ns;	/* CLOCK_REALTIME when the record was stored */
+	__s64 realtime_ns;	/* CLOCK_REALTIME when the write was made */
 	__u32 pid;		/* the writing thread's tgid */
 	__u32 tid;		/* the writing thread's id */
 	__u32 uid;		/* the effective uid of whoever opened the file */
