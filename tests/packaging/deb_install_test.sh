@@ -83,6 +83,6 @@ read_back=$("$zoevd" --namespace --output /dev/null -- sh -c \
   'vantrel-send 1001 reason=packaged >/dev/null && ./zoev_reader && vantrel-read --json 2>&1')
 printf '%s\n' "$read_back"
 printf '%s\n' "$read_back" | grep -qx '1 EventId 1001 -t [0-9]* -paraList {"reason":"packaged"}'
-printf '%s\n' "$read_back" | grep -q '"paraList":{"reason":"packaged"},"pid":[0-9]*,"seq":1,'
+printf '%s\n' "$read_back" | grep -q '"paraList":{"reason":"packaged"},"pid":[0-9]*,"ring":"[0-9a-f-]*","seq":1,'
 printf '%s\n' "$read_back" | grep -qx 'vantrel-read: 1 record, 0 with problems (0 problems), 0 lost'
 echo "the installed header and vantrel-read read the records back"
