@@ -113,6 +113,9 @@ bench-kernel: kernel-deps build
 	@test -x $(BUILD)/bench/kernel/zoev_bench || { echo "bench-kernel: not built (VANTREL_BENCH off?)" >&2; exit 1; }
 	@VM_RUN_CPUS=4 VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
 	  scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
+	@test -x $(BUILD)/bench/kernel/read_bench || { echo "bench-kernel: read_bench not built" >&2; exit 1; }
+	@VM_RUN_CPUS=4 VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
+	  scripts/vm-run -- $(BUILD)/bench/kernel/read_bench $(BUILD)/tools/read/vantrel-read
 
 # Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or
 # the ABI.

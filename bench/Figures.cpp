@@ -17,6 +17,7 @@
 #include "Formatted.h"
 #include "Generated.h"
 #include "Minimum.h"
+#include "Reader.h"
 
 namespace vantrel_bench {
 
@@ -29,6 +30,7 @@ constexpr double kAllocationGoal = 2;           // allocations a report may add 
 constexpr double kGrowthGoal = 1.5;             // per-member cost at 257 members against at 16
 constexpr double kFormattedGoal = 1.10;         // the formatted send against the same setters
 constexpr double kGeneratedGoal = 1.02;         // a generated function against its setter calls
+constexpr double kReaderGoal = 0.10;            // vantrel-read per record against a report
 
 enum class Entry { kSendEventVantrel, kVantrelSendEvent, kSetters, kFormatted };
 enum class Side { kFloor, kMinimum, kLibrary };
@@ -451,6 +453,44 @@ void addGeneratedTable(Builder& build) {
   }
 }
 
+// What vantrel-read spends per record it takes, against what the library spends to write it.
+void addReaderTable(Builder& build) {
+  const Metric metric = Metric::kInstructions;
+  const Event& event = typicalEvent();
+  const Entry entry = Entry::kVantrelSendEvent;
+  Table& table =
+      build.table(id(metric, "reader"),
+                  std::string("vantrel-read per record against the library's report of it, ") +
+                      metricTitle(metric) + " - " + where(Device::kNull, Logging::kDefault),
+                  metric, Logging::kDefault, {"library", "reader"}, 2, {ratioOf("read/lib", 1, 0)},
+                  {Goal::Kind::kAtMost, kReaderGoal});
+  table.note = std::string("the ") + event.name + " event as " + entryName(entry) +
+               " writes it; the reader's side once read(2) returned: filters, check and the line, "
+               "written out 64 KiB at a time";
+  const std::string line = step::buildLine(event.id, 1798104600, event.json);
+  const std::string declaration =
+      R"({"id":)" + std::to_string(event.id) +
+      R"(,"name":"typical","description":"","reserved_params":[],"params":[)"
+      R"({"name":"attempt","type":"int","required":true,"description":""},)"
+      R"({"name":"level","type":"short","required":true,"description":""},)"
+      R"({"name":"reason","type":"string","required":true,"description":""},)"
+      R"({"name":"source","type":"string","required":true,"description":""},)"
+      R"({"name":"temp","type":"float","required":true,"description":""}]})";
+  const Probe* library = build.report(entry, Side::kLibrary, event);
+  const std::pair<const char*, ReaderOutput> outputs[] = {
+      {"plain", ReaderOutput::kPlain},
+      {"--json", ReaderOutput::kJson},
+      {"--json --schema", ReaderOutput::kJsonSchema},
+  };
+  for (const auto& [label, output] : outputs) {
+    addRow(table, label,
+           {library,
+            build.probe(
+                std::string("reader/") + label,
+                [&, output = output] { return readerProbe(output, line, declaration); }, false)});
+  }
+}
+
 }  // namespace
 
 const char* deviceName(Device device) {
@@ -484,6 +524,7 @@ Plan makePlan() {
   addCostModel(build, typicalEvent());
   addCostModel(build, largeEvent());
   addGeneratedTable(build);
+  addReaderTable(build);
   for (Table& table : plan.tables) {
     for (Row& row : table.rows) row.benchmark = table.id + "/" + row.label;
   }

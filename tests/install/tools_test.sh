@@ -35,7 +35,7 @@ printf '%s\n' "$out" | grep -qx "$(printf '%s' "$record" | LC_ALL=C wc -c)" || {
   echo "vantrel-send did not print the record's length"
   exit 1
 }
-printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"installed"},"pid":[0-9]*,"seq":1,' || {
+printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"installed"},"pid":[0-9]*,"ring":"[0-9a-f-]*","seq":1,' || {
   echo "the installed vantrel-read did not read the record back"
   exit 1
 }

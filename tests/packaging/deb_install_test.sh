@@ -41,6 +41,16 @@ zoevd=$(command -v zoevd)
 gen=$(command -v vantrel-gen)
 [ "$gen" = /usr/bin/vantrel-gen ] || { echo "vantrel-gen is not the installed one: $gen"; exit 1; }
 man -w zoevd vantrel-send vantrel-read vantrel-gen vantrel-schema >/dev/null
+# The unit that ships the records into the journal: installed, not enabled, and sound to systemd
+# (its commands, its man pages, its settings).
+unit=/lib/systemd/system/vantrel-read.service
+[ -f "$unit" ] || { echo "$unit is not installed"; exit 1; }
+verified=$(systemd-analyze verify "$unit" 2>&1) || { printf '%s\n' "$verified"; exit 1; }
+[ -z "$verified" ] || { printf 'systemd-analyze verify %s:\n%s\n' "$unit" "$verified"; exit 1; }
+if systemctl is-enabled vantrel-read.service >/dev/null 2>&1; then
+  echo "vantrel-read.service is enabled by the package"
+  exit 1
+fi
 # The installed generator runs from its own package, and gives what the tree's generator gives.
 vantrel-gen generate "$source/examples/events/thermal.toml" -o "$scratch/generated"
 diff -r "$source/examples/events/generated" "$scratch/generated"
@@ -87,6 +97,6 @@ read_back=$("$zoevd" --namespace --output /dev/null -- sh -c \
   'vantrel-send 1001 reason=packaged >/dev/null && ./zoev_reader && vantrel-read --json 2>&1')
 printf '%s\n' "$read_back"
 printf '%s\n' "$read_back" | grep -qx '1 EventId 1001 -t [0-9]* -paraList {"reason":"packaged"}'
-printf '%s\n' "$read_back" | grep -q '"paraList":{"reason":"packaged"},"pid":[0-9]*,"seq":1,'
+printf '%s\n' "$read_back" | grep -q '"paraList":{"reason":"packaged"},"pid":[0-9]*,"ring":"[0-9a-f-]*","seq":1,'
 printf '%s\n' "$read_back" | grep -qx 'vantrel-read: 1 record, 0 with problems (0 problems), 0 lost'
 echo "the installed header and vantrel-read read the records back"

@@ -46,7 +46,7 @@ printf '%s\n' "$out" | grep -qx 'zoevd: 3 records, 1 with problems (2 problems)'
 # Read back: the declared records in the order written, sequence numbers from 1, each with the
 # writer's ids and the time it was stored, named, the broken one with its problems.
 read_back=$(printf '%s\n' "$out" | sed -n 's/^read back: \({.*\)/\1/p' |
-  sed -E 's/.*"event":"([a-z_]+)",.*"paraList":(\{[^}]*\}),"pid":[0-9]+,("problems":\[[^]]*\],)?"seq":([0-9]+),"tid":[0-9]+,"time_ns":[0-9]+,.*/\4 \1 \2\3/')
+  sed -E 's/.*"event":"([a-z_]+)",.*"paraList":(\{[^}]*\}),"pid":[0-9]+,("problems":\[[^]]*\],)?("ring":"[0-9a-f-]+",)?"seq":([0-9]+),"tid":[0-9]+,"time_ns":[0-9]+,.*/\5 \1 \2\3/')
 expected_read_back='1 throttle_started {"cause":3,"level":3,"sensor":"skin-therm","temp_mc":81250,"user_visible":1}
 2 fan_state {"fan":1,"mode":0,"rpm":950.0}
 3 throttle_started {"cause":1,"level":"high","user_visible":0}"problems":["level: short expected, found a string (\"high\")","temp_mc: missing (a required int)"],'

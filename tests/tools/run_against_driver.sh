@@ -27,6 +27,7 @@ fi
 [ $# -eq 1 ] || [ "$2" = --debug ] || usage
 build=$1
 programs="$build/tests/tools/zoev_device_test $build/tests/tools/vantrel_read_test
+  $build/tests/tools/vantrel_read_hostile_test
   $build/tests/contract/DeviceReadBack_test"
 for program in $programs; do
   [ -x "$program" ] || die "$program is not built (cmake --build $build)"

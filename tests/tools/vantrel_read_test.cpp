@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -64,7 +65,7 @@ bool isUtcTime(const std::string& text) {
 }
 
 // What vantrel-read printed with each time replaced by TIME: the UTC time of a plain line (its
-// second field), or time_ns in JSON.
+// second field), or time_ns in JSON; and the ring's id in JSON by RING.
 std::vector<std::string> timeless(const std::string& out) {
   const std::string jsonTime = R"("time_ns":)";
   std::vector<std::string> lines;
@@ -74,6 +75,8 @@ std::vector<std::string> timeless(const std::string& out) {
     if (second != std::string::npos && isUtcTime(line.substr(first + 1, second - first - 1))) {
       line.replace(first + 1, second - first - 1, "TIME");
     }
+    const size_t ring = line.find(R"("ring":")");
+    if (ring != std::string::npos) line.replace(ring + 8, 36, "RING");
     const size_t at = line.find(jsonTime);
     if (at != std::string::npos) {
       const size_t digits = at + jsonTime.size();
@@ -143,40 +146,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  {std::string("1 TIME {pid} {tid} {uid} ") + kSeven,
-                  R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x41)"},
+                  R"(2 TIME {pid} {tid} {uid} bad\x1b[2J\x0a\x5cx41)"},
                  tally(2, 0, 0, 0)},
-        ReadCase{"JsonIsZoevdsObjectWithTheStamps",
-                 {kSeven, "not a record"},
-                 {"--json"},
-                 0,
-                 {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
-                  R"("pid":{pid},"seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
-                  R"("uid":{uid}})",
-                  R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
-                  R"("pid":{pid},"seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
-                 tally(2, 0, 0, 0)},
+        ReadCase{
+            "JsonIsZoevdsObjectWithTheStamps",
+            {kSeven, "not a record"},
+            {"--json"},
+            0,
+            {R"({"accepted":41,"bytes":41,"eventId":7,"gid":{gid},"paraList":{"a":1},)"
+             R"("pid":{pid},"ring":"RING","seq":1,"tid":{tid},"time_ns":TIME,"timestamp":1700000000,)"
+             R"("uid":{uid}})",
+             R"({"accepted":12,"bytes":12,"gid":{gid},"malformed":"not a record",)"
+             R"("pid":{pid},"ring":"RING","seq":2,"tid":{tid},"time_ns":TIME,"uid":{uid}})"},
+            tally(2, 0, 0, 0)},
         ReadCase{
             "SchemaNamesEachRecordAndListsItsProblems",
             {kHot, kBadType, kUnknown},
             {"--json", "--schema", "@power", "--schema", "@radio"},
             0,
             {R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
-             R"("gid":{gid},"paraList":{"temp_mc":41000},"pid":{pid},"seq":1,"tid":{tid},)"
+             R"("gid":{gid},"paraList":{"temp_mc":41000},"pid":{pid},"ring":"RING","seq":1,"tid":{tid},)"
              R"("time_ns":TIME,"timestamp":5,"uid":{uid}})",
              R"({"accepted":48,"bytes":48,"event":"battery_overheat","eventId":1200101,)"
              R"("gid":{gid},"paraList":{"temp_mc":"hot"},"pid":{pid},)"
-             R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"seq":2,)json"
+             R"json("problems":["temp_mc: int expected, found a string (\"hot\")"],"ring":"RING","seq":2,)json"
              R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})",
              R"({"accepted":30,"bytes":30,"event":null,"eventId":77,"gid":{gid},)"
-             R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"seq":3,)"
+             R"("paraList":null,"pid":{pid},"problems":["unknown event id 77"],"ring":"RING","seq":3,)"
              R"("tid":{tid},"time_ns":TIME,"timestamp":5,"uid":{uid}})"},
             tally(3, 2, 2, 0)},
-        ReadCase{"PlainRecordsStayAsTheyCameWithASchema",
-                 {kBadType},
+        ReadCase{"PlainMarksARecordWithProblemsBeforeItsBytes",
+                 {kBadType, kUnknown, kHot},
                  {"--schema", "@power", "--fail-on-problems"},
                  1,
-                 {std::string("1 TIME {pid} {tid} {uid} ") + kBadType},
-                 tally(1, 1, 1, 0)},
+                 {std::string("1 TIME {pid} {tid} {uid} [1 problem] ") + kBadType,
+                  std::string("2 TIME {pid} {tid} {uid} [1 problem] ") + kUnknown,
+                  std::string("3 TIME {pid} {tid} {uid} ") + kHot},
+                 tally(3, 2, 2, 0)},
         ReadCase{"FailOnProblemsPassesCleanRecords",
                  {kHot},
                  {"--schema", "@power", "--fail-on-problems"},
@@ -196,8 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--schema", "@power", "--event", "battery_overheat"},
                  0,
                  {std::string("2 TIME {pid} {tid} {uid} ") + kHot,
-                  std::string("4 TIME {pid} {tid} {uid} ") + kBadType},
+                  std::string("4 TIME {pid} {tid} {uid} [1 problem] ") + kBadType},
                  tally(2, 1, 1, 0)},
+        ReadCase{"LastNRecordsHeld",
+                 {kSeven, kNine, kHot},
+                 {"-n", "2"},
+                 0,
+                 {std::string("2 TIME {pid} {tid} {uid} ") + kNine,
+                  std::string("3 TIME {pid} {tid} {uid} ") + kHot},
+                 tally(2, 0, 0, 0)},
+        ReadCase{
+            "LastThenTheFilters", {kSeven}, {"-n", "5", "--id", "9"}, 0, {}, tally(0, 0, 0, 0)},
+        ReadCase{"LastZero", {kSeven, kNine}, {"-n", "0"}, 0, {}, tally(0, 0, 0, 0)},
+        ReadCase{"QuietLeavesOutTheTally", {kSeven}, {"-q", "--id", "-1"}, 0, {}, ""},
         ReadCase{"NewWithoutFollowReadsNothingHeld",
                  {kSeven, kNine},
                  {"--new"},
@@ -383,6 +400,261 @@ TEST_F(VantrelRead, InputReadsTheLinesZoevdWroteWithoutStamps) {
   EXPECT_EQ(result.err, tally(2, 1, 1, 0));
 }
 
+// The seqs of what vantrel-read printed plainly, in order.
+std::vector<uint64_t> seqsOf(const std::string& out) {
+  std::vector<uint64_t> seqs;
+  for (const std::string& line : linesOf(out)) seqs.push_back(std::stoull(line));
+  return seqs;
+}
+
+std::vector<uint64_t> range(uint64_t first, uint64_t last) {
+  std::vector<uint64_t> seqs;
+  for (uint64_t seq = first; seq <= last; ++seq) seqs.push_back(seq);
+  return seqs;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+
+// The ring's id as vantrel-read's JSON shows it.
+std::string ringOfDevice() {
+  const ToolResult json = runTool({kVantrelRead, "--json", "-n", "1", "-q"});
+  const size_t at = json.out.find(R"("ring":")");
+  return at == std::string::npos ? "" : json.out.substr(at + 8, 36);
+}
+
+void writeNumbered(int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    const std::string record = "EventId " + std::to_string(i) + " -t 1 -paraList null";
+    ASSERT_EQ(writeRecord(record), static_cast<ssize_t>(record.size()));
+  }
+}
+
+using VantrelReadCursor = EventDeviceTest;
+
+TEST_F(VantrelReadCursor, AnAbsentFileReadsAllThenEachRunStartsAfterTheLastWrittenOut) {
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 3);
+  ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(seqsOf(result.out), range(1, 3));
+  const std::string ring = ringOfDevice();
+  ASSERT_EQ(ring.size(), 36u);
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=3\n");
+
+  // Nothing new: nothing printed, the cursor as it was.
+  result = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, tally(0, 0, 0, 0));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=3\n");
+
+  // A filter leaves records out, and the cursor still moves past them; --count stops it early.
+  writeNumbered(4, 8);
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--id", "5", "--id", "6", "--id", "7",
+                    "--count", "2"});
+  EXPECT_EQ(seqsOf(result.out), range(5, 6));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=6\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--json", "-q"});
+  EXPECT_EQ(linesOf(result.out).size(), 2u);
+  EXPECT_THAT(result.out, HasSubstr(R"("seq":7,)"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=8\n");
+}
+
+TEST_F(VantrelReadCursor, AGapAfterTheCursorIsSaidAndAnotherRingStartsAtTheOldest) {
+  restart({4, 1024});
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 200);
+  DeviceReader oldest;
+  ReadRecord record;
+  ASSERT_TRUE(oldest.next(&record));
+  const uint64_t first = record.header.seq;
+  ASSERT_GT(first, 3u);
+  const std::string ring = ringOfDevice();
+
+  writeFile(cursor, "ring=" + ring + " seq=2\n");
+  ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_EQ(result.err, "lost " + std::to_string(first - 3) + " records before seq " +
+                            std::to_string(first) + "\n" +
+                            tally(1, 0, 0, static_cast<int>(first - 3)));
+
+  // The seq just before the oldest held: no gap.
+  writeFile(cursor, "ring=" + ring + " seq=" + std::to_string(first - 1) + "\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(result.err, tally(1, 0, 0, 0));
+
+  writeFile(cursor, "ring=" + ring + " seq=999\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_THAT(result.err, HasSubstr("holds seq 999, past the newest record of ring " + ring +
+                                    ": reading from the oldest record held\n"));
+
+  const std::string other = "00000000-0000-4000-8000-000000000000";
+  writeFile(cursor, "ring=" + other + " seq=150\n");
+  result = runTool({kVantrelRead, "--cursor-file", cursor, "--count", "1"});
+  EXPECT_EQ(seqsOf(result.out), std::vector<uint64_t>{first});
+  EXPECT_THAT(result.err,
+              HasSubstr("holds a cursor of ring " + other + ", but /dev/zoev is ring " + ring +
+                        " (reloaded or rebooted since): reading from the "
+                        "oldest record held\n"));
+  EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=" + std::to_string(first) + "\n");
+}
+
+TEST_F(VantrelReadCursor, AFileThatHoldsNoCursorStopsTheReaderAndStaysAsItWas) {
+  const ScratchDir scratch;
+  writeNumbered(1, 2);
+  const std::string ring = ringOfDevice();
+  for (const std::string& text :
+       {std::string("garbage\n"), "ring=" + ring + " seq=\n", "ring=" + ring + " seq=-1\n",
+        "ring=" + ring + " seq=2", "ring=" + ring.substr(1) + "x seq=2\n",
+        "ring=" + ring + " seq=99999999999999999999999\n", std::string()}) {
+    SCOPED_TRACE(text);
+    const std::string cursor = scratch.file("cursor");
+    writeFile(cursor, text);
+    const ToolResult result = runTool({kVantrelRead, "--cursor-file", cursor});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, HasSubstr("vantrel-read: --cursor-file: " + cursor +
+                                      " holds no cursor (one line \"ring=UUID seq=N\" expected)"));
+    EXPECT_EQ(readFile(cursor), text);
+  }
+  const ToolResult directory = runTool({kVantrelRead, "--cursor-file", scratch.file("")});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_THAT(directory.err, HasSubstr("vantrel-read: --cursor-file: cannot read"));
+}
+
+// Killed without a chance to save, a reader started again with its cursor file repeats only what
+// came after the last save, and skips nothing.
+TEST_F(VantrelReadCursor, ASigkillRepeatsOnlyWhatCameSinceTheLastSaveAndSkipsNothing) {
+  const ScratchDir scratch;
+  const std::string cursor = scratch.file("cursor");
+  writeNumbered(1, 50);
+  ToolProcess first(readCommand({"--follow", "--cursor-file", cursor}));
+  ASSERT_TRUE(printed(first, 50)) << first.finish(SIGKILL).err;
+  // A record a second later: its flush saves the cursor.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  writeNumbered(51, 51);
+  ASSERT_TRUE(printed(first, 51)) << first.finish(SIGKILL).err;
+  for (int i = 0; i < 500 && readFile(cursor).find(" seq=51\n") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // These flow within the second after the save: the cursor stays at 51.
+  writeNumbered(52, 60);
+  ASSERT_TRUE(printed(first, 60)) << first.finish(SIGKILL).err;
+  const std::string saved = readFile(cursor);
+  const ToolResult killed = first.finish(SIGKILL);
+  EXPECT_EQ(seqsOf(killed.out), range(1, 60));
+  const uint64_t at = std::stoull(saved.substr(saved.find(" seq=") + 5));
+  EXPECT_GE(at, 51u);
+  EXPECT_LE(at, 60u);
+
+  writeNumbered(61, 64);
+  const ToolResult again = runTool({kVantrelRead, "--cursor-file", cursor});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(seqsOf(again.out), range(at + 1, 64));
+  EXPECT_EQ(readFile(cursor), saved.substr(0, saved.find(" seq=")) + " seq=64\n");
+}
+
+// Every way a run ends saves the cursor of what it wrote out: --count, SIGINT, SIGTERM, a
+// closed pipe (SIGPIPE) and an output that fails.
+TEST_F(VantrelReadCursor, EveryEndSavesWhatWasWrittenOut) {
+  const ScratchDir scratch;
+  writeNumbered(1, 5);
+  const std::string ring = ringOfDevice();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string cursor = scratch.file("cursor" + std::to_string(signal));
+    ToolProcess reader(readCommand({"--follow", "--cursor-file", cursor}));
+    ASSERT_TRUE(printed(reader, 5)) << reader.finish(SIGKILL).err;
+    const ToolResult result = reader.finish(signal);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(cursor), "ring=" + ring + " seq=5\n");
+  }
+  // A closed standard output: the write fails, nothing was written out.
+  const std::string full = scratch.file("full");
+  // runTool puts the build's emulator before the tool, wherever it stands.
+  ToolResult result =
+      runTool({"/bin/sh", "-c", "exec \"$@\" >&-", "sh", kVantrelRead, "--cursor-file", full});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("cannot write the records: Bad file descriptor"));
+  EXPECT_EQ(readFile(full), "");
+  // A pipe whose reader went away after one byte: the pipe took every line, and a reader
+  // waiting for more ends.
+  const std::string piped = scratch.file("piped");
+  result = runTool({"/bin/sh", "-c", "\"$@\" | head -c 1", "sh", kVantrelRead, "--cursor-file",
+                    piped, "--follow"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(piped), "ring=" + ring + " seq=5\n");
+}
+
+TEST_F(VantrelRead, SinceAndUntilSelectByTheKernelsStamp) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(writeRecord(kSeven), 41);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<int64_t> times;
+  for (const std::string& line : linesOf(runTool({kVantrelRead, "--json", "-q"}).out)) {
+    const size_t at = line.find(R"("time_ns":)") + 10;
+    times.push_back(std::stoll(line.substr(at, line.find(',', at) - at)));
+  }
+  ASSERT_EQ(times.size(), 3u);
+  // The second's stamp, in each form a time takes.
+  const int64_t ns = times[1];
+  char fraction[16];
+  std::snprintf(fraction, sizeof(fraction), "%09lld", static_cast<long long>(ns % 1000000000));
+  const std::string epoch = "@" + std::to_string(ns / 1000000000) + "." + fraction;
+  const std::string utc =
+      runTool({kVantrelRead, "-n", "2", "--count", "1", "-q"}).out.substr(2, 30);
+  for (const std::string& time : {epoch, utc}) {
+    SCOPED_TRACE(time);
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--since", time, "-q"}).out), range(2, 3));
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--until", time, "-q"}).out), range(1, 2));
+    EXPECT_EQ(seqsOf(runTool({kVantrelRead, "--since", time, "--until", time, "-q"}).out),
+              range(2, 2));
+  }
+}
+
+TEST(VantrelReadInput, ALineLongerThanAnyRecordIsSaidAndSkippedAndReadingGoesOn) {
+  const ScratchDir scratch;
+  const std::string file = scratch.file("records");
+  {
+    const std::string lines =
+        std::string(kSeven) + "\n" + std::string((16U << 20) + 1, 'x') + "\n" + kNine;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+  }
+  const ToolResult result = runTool({kVantrelRead, "--input", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(linesOf(result.out), ::testing::ElementsAre(kSeven, kNine));
+  EXPECT_EQ(result.err, "vantrel-read: " + file +
+                            ": line 2 is longer than any record (over 16777216 bytes): skipped\n" +
+                            tally(2, 0, 0, 0));
+  // A line of exactly the longest is a record.
+  const std::string longest = std::string(16U << 20, 'y');
+  {
+    const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(fd, longest.data(), longest.size()), static_cast<ssize_t>(longest.size()));
+    close(fd);
+  }
+  const ToolResult whole = runTool({kVantrelRead, "--input", file, "-q"});
+  EXPECT_EQ(whole.out, longest + "\n");
+}
+
+TEST(VantrelReadVersion, IsSaid) {
+  const ToolResult result = runTool({kVantrelRead, "--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "vantrel-read 1.0.0\n");
+}
+
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> args;
@@ -408,7 +680,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgumentCase{"CountZero", {"--count", "0"}, "--count: '0' is no count of records"},
         ArgumentCase{"CountNotANumber", {"--count", "x"}, "--count: 'x' is no count"},
-        ArgumentCase{"IdNegative", {"--id", "-1"}, "--id: '-1' is no event id"},
+        ArgumentCase{
+            "IdBelow32Bits", {"--id", "-2147483649"}, "--id: '-2147483649' is no event id"},
+        ArgumentCase{"IdMinusZero", {"--id", "-0"}, "--id: '-0' is no event id"},
         ArgumentCase{"IdOver32Bits", {"--id", "4294967296"}, "--id: '4294967296' is no event id"},
         ArgumentCase{"EventWithoutSchema",
                      {"--event", "scan_done"},
@@ -419,6 +693,23 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"SchemaUnreadable", {"--schema", "/nonexistent/r.json"}, "--schema "},
         ArgumentCase{"InputWithFollow", {"--input", "-", "--follow"}, "--input reads a file"},
         ArgumentCase{"InputWithNew", {"--input", "-", "--new"}, "--input reads a file"},
+        ArgumentCase{"InputWithCursorFile",
+                     {"--input", "-", "--cursor-file", "c"},
+                     "--input reads a file to its end: --cursor-file reads the device"},
+        ArgumentCase{"InputWithLast", {"--input", "-", "-n", "2"}, "--input reads a file"},
+        ArgumentCase{"NewWithCursorFile", {"--new", "--cursor-file", "c"}, "--new starts at"},
+        ArgumentCase{
+            "LongOptionWithAValueNamedWhole", {"--json=pretty"}, "unknown option --json=pretty"},
+        ArgumentCase{"UnknownShortOption", {"-x"}, "unknown option -x"},
+        ArgumentCase{"OutputUnknown", {"-o", "xml"}, "--output: 'xml' is no format"},
+        ArgumentCase{"SinceNoTime", {"--since", "yesterday"}, "--since: 'yesterday' is no time"},
+        ArgumentCase{"UntilTooManyDigits",
+                     {"--until", "2026-12-24T09:30:00.1234567890Z"},
+                     "--until: '2026-12-24T09:30:00.1234567890Z' is no time"},
+        ArgumentCase{"UntilBeforeSince",
+                     {"--since", "@2000", "--until", "@1999.5"},
+                     "--until is before --since"},
+        ArgumentCase{"LastNotANumber", {"-n", "-1"}, "-n: '-1' is no count of records"},
         ArgumentCase{"UnknownOption", {"--bogus"}, "unknown option --bogus"},
         ArgumentCase{"MissingValue", {"--count"}, "option --count needs a value"},
         ArgumentCase{"Operand", {"extra"}, "unexpected argument 'extra'"}),
@@ -426,9 +717,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST(VantrelReadInput, AFileThatCannotBeReadIsAnUnusableArgument) {
+TEST(VantrelReadInput, AFileThatCannotBeReadIsStatusThreeLikeAMissingDevice) {
   const ToolResult result = runTool({kVantrelRead, "--input", "/nonexistent/records"});
-  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.status, 3);
   EXPECT_THAT(result.err, HasSubstr("vantrel-read: --input: cannot read /nonexistent/records"));
 }
 

@@ -206,6 +206,12 @@ TEST_F(ZoevdSchema, JsonRecordsGainTheirNameAndProblemsAndNothingIsDropped) {
     const size_t list = c.bytes.find(" -paraList ");
     if (record.isMember("paraList")) {
       EXPECT_EQ(record["paraList"], parse(c.bytes.substr(list + 11)));
+    } else if (record["malformed"].isArray()) {
+      // Bytes that are no UTF-8, each by its value.
+      std::string bytes;
+      for (const Json::Value& byte : record["malformed"])
+        bytes.push_back(static_cast<char>(byte.asUInt()));
+      EXPECT_EQ(bytes, c.bytes);
     } else {
       EXPECT_EQ(record["malformed"], c.bytes);
     }

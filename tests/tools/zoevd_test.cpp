@@ -83,12 +83,13 @@ TEST_F(ZoevdServe, PrintsEveryRecordAsItCameOnePerLine) {
 }
 
 // A writer must not drive the terminal of whoever watches: the plain output escapes what could,
-// unambiguously; --json carries the same bytes exactly.
+// unambiguously (a writer's own "\x1b" shows as \x5cx1b, never as an escaped ESC); --json
+// carries the same bytes exactly.
 TEST_F(ZoevdServe, PlainOutputEscapesWhatCouldDriveATerminal) {
   const std::string bytes =
       "a\x1b[2Jb\nc\rd\te\x7f\\x1b\xc2\x9b"
       "1m\xc3\xa9";
-  const std::string shown = R"(a\x1b[2Jb\x0ac\x0dd\x09e\x7f\x1b\xc2\x9b1m)"
+  const std::string shown = R"(a\x1b[2Jb\x0ac\x0dd\x09e\x7f\x5cx1b\xc2\x9b1m)"
                             "\xc3\xa9";
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "plain");

@@ -3,11 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "report/DevicePath.h"
 
@@ -58,6 +59,19 @@ bool DeviceReader::seekToEnd(std::string* why) const {
   return false;
 }
 
+bool DeviceReader::seekTo(uint64_t seq, std::string* why) const {
+  if (lseek(fd_, static_cast<off_t>(seq), SEEK_SET) >= 0) return true;
+  *why = "cannot seek to seq " + std::to_string(seq) + ": " + std::strerror(errno);
+  return false;
+}
+
+bool DeviceReader::info(zoev_info* info, std::string* why) const {
+  if (ioctl(fd_, ZOEV_IOC_INFO, info) == 0) return true;
+  *why =
+      std::string("the device does not say its ring (ZOEV_IOC_INFO: ") + std::strerror(errno) + ")";
+  return false;
+}
+
 Next DeviceReader::next(ReadRecord* record, std::string* why) {
   if (buffer_.empty()) buffer_.resize(kFirstBuffer);
   for (;;) {
@@ -101,14 +115,18 @@ Next DeviceReader::wait(const sigset_t& stops, const volatile sig_atomic_t& stop
   pthread_sigmask(SIG_BLOCK, &stops, &waiting);
   Next outcome = Next::kNone;
   while (outcome == Next::kNone && stopping == 0) {
-    pollfd ready = {fd_, POLLIN, 0};
-    if (ppoll(&ready, 1, nullptr, &waiting) < 0) {
+    // Standard output too, for no event but its errors: a pipe whose reader went away ends a
+    // reader with nothing to write as the next write would.
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    if (ppoll(ready, 2, nullptr, &waiting) < 0) {
       if (errno == EINTR) continue;
       *why = std::string("cannot wait for records: ") + std::strerror(errno);
       outcome = Next::kFailed;
-    } else if (ready.revents != 0) {
+    } else if ((ready[1].revents & (POLLERR | POLLHUP)) != 0) {
+      outcome = Next::kOutputGone;
+    } else if (ready[0].revents != 0) {
       // A read says what an error was.
-      pollFailed_ = (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+      pollFailed_ = (ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
       outcome = Next::kRecord;
     }
   }
@@ -118,34 +136,94 @@ Next DeviceReader::wait(const sigset_t& stops, const volatile sig_atomic_t& stop
 }
 
 std::unique_ptr<LineReader> LineReader::open(const std::string& path, std::string* why) {
-  std::unique_ptr<LineReader> reader(new LineReader());
-  reader->path_ = path;
-  if (path == "-") {
-    reader->in_ = &std::cin;
-    return reader;
-  }
-  reader->file_.open(path, std::ios::binary);
-  if (!reader->file_) {
+  if (path == "-") return std::unique_ptr<LineReader>(new LineReader(path, -1));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *why = "cannot read " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  reader->in_ = &reader->file_;
-  return reader;
+  return std::unique_ptr<LineReader>(new LineReader(path, fd));
+}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::fill() {
+  constexpr size_t kChunk = size_t{64} * 1024;
+  if (buffer_.empty()) buffer_.resize(kChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd_ >= 0 ? fd_ : STDIN_FILENO, buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failed_ = true;
+      error_ = errno;
+      return false;
+    }
+    at_ = 0;
+    end_ = static_cast<size_t>(got);
+    return got > 0;
+  }
 }
 
 Next LineReader::next(ReadRecord* record, std::string* why) {
-  std::string line;
-  while (std::getline(*in_, line)) {
-    if (line.empty()) continue;
-    record->stamped = false;
-    record->bytes = line;
+  record->stamped = false;
+  record->bytes.clear();
+  bool tooLong = false;
+  bool any = false;
+  for (;;) {
+    if (at_ == end_ && !fill()) {
+      if (failed_) {
+        *why = "cannot read " + (path_ == "-" ? std::string("standard input") : path_) + ": " +
+               std::strerror(error_);
+        return Next::kFailed;
+      }
+      // The last line may end without a line feed.
+      if (!any) return Next::kNone;
+      ++lineNumber_;
+      break;
+    }
+    any = true;
+    const char* start = buffer_.data() + at_;
+    const auto* feed = static_cast<const char*>(std::memchr(start, '\n', end_ - at_));
+    const size_t length = feed != nullptr ? static_cast<size_t>(feed - start) : end_ - at_;
+    if (!tooLong && record->bytes.size() + length > kMaxLine) {
+      tooLong = true;
+      record->bytes.clear();
+      record->bytes.shrink_to_fit();
+    }
+    if (!tooLong) record->bytes.append(start, length);
+    at_ += length;
+    if (feed == nullptr) continue;
+    ++at_;
+    ++lineNumber_;
+    if (tooLong) {
+      std::fprintf(stderr,
+                   "vantrel-read: %s: line %llu is longer than any record (over %zu bytes): "
+                   "skipped\n",
+                   path_ == "-" ? "standard input" : path_.c_str(),
+                   static_cast<unsigned long long>(lineNumber_),  // NOLINT(google-runtime-int)
+                   kMaxLine);
+      tooLong = false;
+      any = false;
+      continue;
+    }
+    if (record->bytes.empty()) {
+      any = false;
+      continue;
+    }
     return Next::kRecord;
   }
-  if (in_->bad()) {
-    *why = "cannot read " + (path_ == "-" ? std::string("standard input") : path_);
-    return Next::kFailed;
+  if (tooLong) {
+    std::fprintf(stderr,
+                 "vantrel-read: %s: line %llu is longer than any record (over %zu bytes): "
+                 "skipped\n",
+                 path_ == "-" ? "standard input" : path_.c_str(),
+                 static_cast<unsigned long long>(lineNumber_),  // NOLINT(google-runtime-int)
+                 kMaxLine);
+    return Next::kNone;
   }
-  return Next::kNone;
+  return record->bytes.empty() ? Next::kNone : Next::kRecord;
 }
 
 }  // namespace vantrel_tools

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <sstream>
 
 #include "event/Utf8Cut.h"
+#include "schema/JsonScan.h"
 
 namespace vantrel_tools {
 
@@ -20,15 +22,37 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+std::string tooDeep() {
+  return "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+}
+
 }  // namespace
 
 std::string readJson(const std::string& text, Json::Value* value, bool rejectDupKeys) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = rejectDupKeys;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // jsoncpp throws past its stack limit, and a depth it takes may still take more stack in
+  // the checks that walk its document: strict JSON is measured first, and what jsoncpp alone
+  // takes (comments) is held to the same depth by its own limit, whose throw stops here.
+  if (scanJson(text) == JsonForm::kTooDeep) return tooDeep();
+  // A builder and its reader cost more than a short parse: each thread keeps one of each kind.
+  thread_local std::unique_ptr<Json::CharReader> readers[2];
+  std::unique_ptr<Json::CharReader>& reader = readers[rejectDupKeys ? 1 : 0];
+  if (reader == nullptr) {
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    builder["rejectDupKeys"] = rejectDupKeys;
+    // jsoncpp counts the value inside the deepest array or object as a level of its own.
+    builder["stackLimit"] = kMaxJsonNesting + 1;
+    reader.reset(builder.newCharReader());
+  }
   std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), value, &errors)) return "";
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), value, &errors);
+  } catch (const std::exception&) {
+    *value = Json::Value();
+    return tooDeep();
+  }
+  if (parsed) return "";
   // jsoncpp's report reads "* Line L, Column C\n  <what>\n..."; its first two lines are enough.
   std::istringstream lines(errors);
   std::string where;

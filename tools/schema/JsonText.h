@@ -13,7 +13,8 @@
 namespace vantrel_tools {
 
 // Reads `text` as one JSON value with nothing after it (and, if `rejectDupKeys`, no member named
-// twice). Returns "" or where and why it is no JSON: "Line 1, Column 4: Syntax error: ...".
+// twice). Returns "" or where and why it is no JSON: "Line 1, Column 4: Syntax error: ...", or
+// "nested deeper than 256 levels" (kMaxJsonNesting of JsonScan.h). Never throws.
 std::string readJson(const std::string& text, Json::Value* value, bool rejectDupKeys = false);
 
 // Whether well-formed JSON `text` writes a number as an integer (no fraction, no exponent) that

@@ -1,19 +1,30 @@
 #include "schema/RecordCheck.h"
 
+#include <json/value.h>
+
 #include <vector>
 
+#include "schema/JsonText.h"
 #include "schema/ParameterCheck.h"
 
 namespace vantrel_tools {
 
 namespace {
 
-std::vector<std::string> problemsOf(const EventRegistry& registry, const Json::Value& record,
+std::vector<std::string> problemsOf(const EventRegistry& registry, const DecodedRecord& record,
                                     const EventDecl** event) {
-  if (!record.isMember("eventId")) return {"not a record line"};
-  const uint32_t id = record["eventId"].asUInt();
+  if (!record.line) {
+    return {record.why.empty() ? "not a record line" : "not a record line: " + record.why};
+  }
+  const uint32_t id = record.eventId;
   *event = registry.find(id);
-  if (*event != nullptr) return checkParameters(**event, record["paraList"]);
+  if (*event != nullptr) {
+    // The list read as JSON, within the depth the checks walk.
+    Json::Value list;
+    const std::string why = readJson(record.printable ? record.paraList : record.rawList, &list);
+    if (!why.empty()) return {"paraList: " + why};
+    return checkParameters(**event, list);
+  }
   const std::string number = std::to_string(id);
   return {registry.isReserved(id) ? "event id " + number + " is reserved (retired)"
                                   : "unknown event id " + number};
@@ -25,17 +36,16 @@ std::string counted(uint64_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-Json::Value RecordCheck::check(Json::Value record) {
+RecordFindings RecordCheck::check(const DecodedRecord& record) {
   const EventDecl* event = nullptr;
-  const std::vector<std::string> found = problemsOf(registry_, record, &event);
-  record["event"] = event != nullptr ? Json::Value(event->name) : Json::Value();
-  if (!found.empty()) {
-    Json::Value& list = record["problems"] = Json::Value(Json::arrayValue);
-    for (const std::string& problem : found) list.append(problem);
+  RecordFindings findings;
+  findings.problems = problemsOf(registry_, record, &event);
+  if (event != nullptr) findings.event = &event->name;
+  if (!findings.problems.empty()) {
     ++withProblems_;
-    problems_ += found.size();
+    problems_ += findings.problems.size();
   }
-  return record;
+  return findings;
 }
 
 std::string problemTally(uint64_t records, uint64_t withProblems, uint64_t problems) {

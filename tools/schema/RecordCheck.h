@@ -4,12 +4,11 @@
 // names the event, lists where the record differs from its declaration, and counts what it found
 // for the tally each tool prints on exit.
 
-#include <json/value.h>
-
 #include <cstdint>
 #include <string>
 
 #include "schema/EventRegistry.h"
+#include "schema/RecordLine.h"
 
 namespace vantrel_tools {
 
@@ -18,10 +17,10 @@ class RecordCheck {
   // `registry` must outlive the check.
   explicit RecordCheck(const EventRegistry& registry) : registry_(registry) {}
 
-  // `record`, as decodeRecord() gives it, with "event" (the declared name, or null) and, where it
-  // differs from its declaration, "problems": one line per difference, naming its parameter.
-  // Counts what it found.
-  Json::Value check(Json::Value record);
+  // What `record`, as decodeRecord() gives it, is: the declared event's name (null for none)
+  // and, where it differs from its declaration, one line per difference, naming its parameter
+  // ("not a record line: ..." for bytes that are none). Counts what it found.
+  RecordFindings check(const DecodedRecord& record);
 
   uint64_t withProblems() const { return withProblems_; }
   uint64_t problems() const { return problems_; }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "schema/JsonText.h"
 #include "schema/RecordLine.h"
 
 namespace vantrel_tools {
@@ -39,14 +38,16 @@ void RecordWriter::checkAgainst(const EventRegistry& registry) {
 
 bool RecordWriter::write(const std::string& bytes, int64_t accepted) {
   // Checked before a failed output is skipped, so that the tally counts every record.
-  const Json::Value checked =
-      check_ != nullptr ? check_->check(decodeRecord(bytes, accepted)) : Json::Value();
+  if (check_ != nullptr || json_) decodeRecord(bytes, &decoded_);
+  RecordFindings findings;
+  if (check_ != nullptr) findings = check_->check(decoded_);
   if (failed_) return false;
   std::string line;
   if (json_) {
-    line = writeJson(check_ != nullptr ? checked : decodeRecord(bytes, accepted));
+    appendRecordJson(bytes, accepted, decoded_, check_ != nullptr ? &findings : nullptr, nullptr,
+                     &line);
   } else {
-    line = escapeForTerminal(bytes);
+    appendForTerminal(bytes, &line);
   }
   line += '\n';
   // One write per record keeps it whole in a file that others append to; a pipe or terminal

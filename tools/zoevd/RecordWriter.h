@@ -10,6 +10,7 @@
 #include <string>
 
 #include "schema/RecordCheck.h"
+#include "schema/RecordLine.h"
 
 namespace vantrel_tools {
 
@@ -45,6 +46,7 @@ class RecordWriter {
   bool failed_ = false;
   std::atomic<bool> abandoned_{false};
   std::unique_ptr<RecordCheck> check_;
+  DecodedRecord decoded_;  // kept, so that its storage serves every record
 };
 
 }  // namespace vantrel_tools
