@@ -66,7 +66,8 @@ $(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
 	@cd build-$* && CI=true ctest --output-on-failure -j $(JOBS)
 
 # The driver (kernel/) against the real kernel: built for Debian's kernel on amd64 and arm64
-# with W=1 and sparse and checked by checkpatch --strict, none of them finding anything; then
+# with W=1 and sparse and checked by checkpatch --strict, none of them finding anything, the
+# arm64 module using exactly the symbols of its GKI list (scripts/gki-symbols); then
 # the device suites in a booted guest of each (scripts/vm-run), all in one boot per guest. Each
 # suite is called as `SUITE BUILD_DIR [--debug]` inside the guest (scripts/guest-suites), and
 # any problem the guest's kernel reports fails the run too (scripts/kernel-log-check).
@@ -79,8 +80,9 @@ kernel-deps:
 kernel-check: kernel-deps
 	@scripts/build-module amd64
 	@scripts/build-module arm64
+	@scripts/gki-symbols check
 	@scripts/checkpatch
-	@echo "kernel-check: zoev.ko builds for amd64 and arm64 with W=1, sparse and checkpatch --strict clean"
+	@echo "kernel-check: zoev.ko builds for amd64 and arm64 with W=1, sparse and checkpatch --strict clean, the arm64 one using its GKI list"
 
 # guest_suites NAME,VM_RUN_OPTIONS,SUITE_ARGS: one boot running every suite; its kernel log,
 # kept in $(KERNEL_LOGS)/NAME.log, is checked whatever the suites' result.
