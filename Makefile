@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps deps-fuzz configure build test demo bench install clean abi-baseline check asan \
   tsan memcheck fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug \
-  bench-kernel
+  test-kernel-gki bench-kernel
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -98,11 +98,21 @@ test-kernel: kernel-check build cross-build-arm64
 	$(call guest_suites,arm64,--arch arm64,build-arm64)
 
 # The same suites with --debug (stress, injected allocation failures) under the amd64 debug
-# kernel: tinyconfig plus kernel/debug.config (KASAN, lockdep, kmemleak, failslab), built from
-# Debian's kernel source into build-kernel/debug/ (scripts/build-debug-kernel).
+# kernel: tinyconfig plus kernel/guest.config and kernel/debug.config (KASAN, lockdep,
+# kmemleak, failslab), built from Debian's kernel source into build-kernel/debug/
+# (scripts/build-debug-kernel).
 test-kernel-debug: kernel-deps build
 	@scripts/build-debug-kernel $(JOBS)
 	$(call guest_suites,debug,--kernel debug,--debug $(BUILD))
+
+# The suites on a kernel that, as a GKI kernel does, exports only the symbols of the driver's
+# list (kernel/abi_gki_aarch64_zoev): tinyconfig plus kernel/guest.config and kernel/gki.config
+# with CONFIG_TRIM_UNUSED_KSYMS, built for arm64 from Debian's kernel source into
+# build-kernel/gki/ (scripts/build-guest-kernel gki) and booted in the arm64 guest. The module,
+# built against it, loads only if the list holds every symbol it uses.
+test-kernel-gki: kernel-check cross-build-arm64
+	@scripts/build-guest-kernel gki $(JOBS)
+	$(call guest_suites,gki,--arch arm64 --kernel gki,build-arm64)
 
 # The driver's figure (bench/kernel/): its open, write and close against /dev/null's, from one
 # writer and from eight, side by side in a guest of Debian's amd64 kernel. Under emulation the
