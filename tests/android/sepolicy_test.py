@@ -269,4 +269,8 @@ class DeviceFiles(unittest.TestCase):
 
 if __name__ == "__main__":
     SOURCE = os.path.abspath(sys.argv[1])
+    missing = [tool for tool in ("m4", "checkpolicy", "secilc", "sesearch", "seinfo")
+               if shutil.which(tool) is None]
+    if missing:
+        sys.exit(f"{' '.join(missing)} missing: scripts/install-deps")
     unittest.main(argv=sys.argv[:1], verbosity=1)
