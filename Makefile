@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps deps-fuzz configure build test demo bench install clean abi-baseline check asan \
   tsan memcheck fuzz static-analysis deb kernel-deps kernel-check test-kernel test-kernel-debug \
-  bench-kernel
+  test-kernel-gki bench-kernel
 
 # The platform's other architectures, each cross-built into build-ARCH/ with Debian's cross
 # compilers and tested under qemu-user (cmake/toolchains/).
@@ -69,7 +69,8 @@ $(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
 	@cd build-$* && CI=true ctest --output-on-failure -j $(JOBS)
 
 # The driver (kernel/) against the real kernel: built for Debian's kernel on amd64 and arm64
-# with W=1 and sparse and checked by checkpatch --strict, none of them finding anything; then
+# with W=1 and sparse and checked by checkpatch --strict, none of them finding anything, the
+# arm64 module using exactly the symbols of its GKI list (scripts/gki-symbols); then
 # the device suites in a booted guest of each (scripts/vm-run), all in one boot per guest. Each
 # suite is called as `SUITE BUILD_DIR [--debug]` inside the guest (scripts/guest-suites), and
 # any problem the guest's kernel reports fails the run too (scripts/kernel-log-check).
@@ -82,8 +83,9 @@ kernel-deps:
 kernel-check: kernel-deps
 	@scripts/build-module amd64
 	@scripts/build-module arm64
+	@scripts/gki-symbols check
 	@scripts/checkpatch
-	@echo "kernel-check: zoev.ko builds for amd64 and arm64 with W=1, sparse and checkpatch --strict clean"
+	@echo "kernel-check: zoev.ko builds for amd64 and arm64 with W=1, sparse and checkpatch --strict clean, the arm64 one using its GKI list"
 
 # guest_suites NAME,VM_RUN_OPTIONS,SUITE_ARGS: one boot running every suite; its kernel log,
 # kept in $(KERNEL_LOGS)/NAME.log, is checked whatever the suites' result.
@@ -99,14 +101,25 @@ test-kernel: kernel-check build cross-build-arm64
 	$(call guest_suites,arm64,--arch arm64,build-arm64)
 
 # The same suites with --debug (stress, injected allocation failures) under the amd64 debug
-# kernel: tinyconfig plus kernel/debug.config (KASAN, lockdep, kmemleak, failslab), built from
-# Debian's kernel source into build-kernel/debug/ (scripts/build-debug-kernel).
+# kernel: tinyconfig plus kernel/guest.config and kernel/debug.config (KASAN, lockdep,
+# kmemleak, failslab), built from Debian's kernel source into build-kernel/debug/
+# (scripts/build-debug-kernel).
 test-kernel-debug: kernel-deps build
 	@scripts/build-debug-kernel $(JOBS)
 	$(call guest_suites,debug,--kernel debug,--debug $(BUILD))
 
+# The suites on a kernel that, as a GKI kernel does, exports only the symbols of the driver's
+# list (kernel/abi_gki_aarch64_zoev): tinyconfig plus kernel/guest.config and kernel/gki.config
+# with CONFIG_TRIM_UNUSED_KSYMS, built for arm64 from Debian's kernel source into
+# build-kernel/gki/ (scripts/build-guest-kernel gki) and booted in the arm64 guest. The module,
+# built against it, loads only if the list holds every symbol it uses.
+test-kernel-gki: kernel-check cross-build-arm64
+	@scripts/build-guest-kernel gki $(JOBS)
+	$(call guest_suites,gki,--arch arm64 --kernel gki,build-arm64)
+
 # The driver's figures (bench/kernel/): its open, write and close and its kept-open write against
-# /dev/null's, and 4 writers against one, side by side in a 4-CPU guest of Debian's amd64 kernel.
+# /dev/null's, 4 writers against one, and vantrel-read draining four library writers, side by
+# side in a 4-CPU guest of Debian's amd64 kernel.
 # Under emulation the ratios mean something, the times do not. The guest reads the TSC, as real
 # hardware does, rather than the emulated HPET, whose every read traps into QEMU.
 bench-kernel: kernel-deps build

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds libvantrel from Android.bp alone with Debian's mini-soong, checks that the library
 # carries the SONAME and exports the listed symbols, then links the programs in examples/
-# against it and runs them against a capture device.
+# against it and runs them against a capture device; the device's tools, built from the same
+# file, report a record there and read it back.
 # usage: mini_soong_test.sh SOURCE_DIR ZOEVD VERSION LIBLOG_INCLUDE_DIR LIBLOG_LIBRARY_DIR
 set -eu
 source=$1 zoevd=$2 version=$3 liblog_include=$4 liblog_dir=$5
@@ -11,7 +12,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # What the platform file builds from, and nothing else: a missing source shows as a failure.
-cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$source/src" "$scratch"
+cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$source/src" \
+  "$source/tools" "$scratch"
+mkdir -p "$scratch/kernel"
+cp -R "$source/kernel/include" "$scratch/kernel"
 cd "$scratch"
 # mini-soong's own interpreter, which has its modules. It writes the target's library directory
 # (DEB_HOST_MULTIARCH, as in a Debian cross build) into the makefile.
@@ -41,3 +45,15 @@ link="-L$scratch -lvantrel -Wl,-rpath-link,$liblog_dir"
 export LD_LIBRARY_PATH="$scratch:$liblog_dir"
 check_example "$zoevd" "$scratch/report_c" "$expected_report_c"
 check_example "$zoevd" "$scratch/report_cpp" "$expected_report_cpp"
+
+# shellcheck disable=SC2086 # the emulator's command (install_checks.sh) splits into words
+out=$($run "$zoevd" --namespace -- sh -c \
+  "$run $scratch/vantrel-send 1001 reason=soong && $run $scratch/vantrel-read --json" 2>&1) || {
+  printf 'the tools built by mini-soong failed:\n%s\n' "$out"
+  exit 1
+}
+printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"soong"},"pid":[0-9]*,"seq":1,' || {
+  printf 'vantrel-read built by mini-soong did not read back what vantrel-send reported:\n%s\n' "$out"
+  exit 1
+}
+echo "vantrel-send and vantrel-read: a record reported and read back"

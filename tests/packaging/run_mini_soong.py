@@ -10,8 +10,12 @@ happens here, at the level of the parsed properties:
   -Werror in cflags     ->  kept                 (mini-soong drops it from every module)
   cc_library_shared     ->  ldflags "-Wl,--no-undefined", Soong's default for shared libraries
 
+mini-soong also prints no variables for a cc_binary (its list of names is empty whenever the
+module is a binary), so the link line would carry no sources or flags: the names a library's
+variables have are printed for binaries too.
+
 Everything else mini-soong skips (cc_test, host_supported, target: {...}, require_root,
-test_suites, export_shared_lib_headers) stays skipped. Arguments are mini-soong's own.
+test_suites, export_shared_lib_headers, vendor, vendor_available) stays skipped. Arguments are mini-soong's own.
 """
 
 import sys
@@ -37,6 +41,16 @@ def translated(build, shared):
     return build_translated
 
 
+def print_binary_vars(print_vars):
+    names = ["cxxflags", "cflags", "ldflags", "ldlibs", "srcs"]
+
+    def print_vars_of_binaries(target, kv, wanted):
+        print_vars(target, kv, wanted or names)
+
+    return print_vars_of_binaries
+
+
+cc.print_vars = print_binary_vars(cc.print_vars)
 cc.flag_blacklist.remove("-Werror")
 for name, build in list(builders.methods.items()):
     builders.methods[name] = translated(build, shared=name.endswith("_shared"))
