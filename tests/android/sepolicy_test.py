@@ -2,8 +2,10 @@
 """The device's SELinux fragment (android/sepolicy/) as a device build meets it: expanded by m4
 over a small base policy of the platform's own names (tests/android/base/), compiled by
 checkpolicy into a binary policy and into CIL, and the CIL by secilc, both compilers checking
-the neverallow rules. Then who may write, who may read and the reader's capability, asked of
-the result with sesearch; and the fragments the rules must refuse, each by the rule meant.
+the neverallow rules. Then who may write, who may read, the reader's one ioctl command and its
+capability, asked of the result with sesearch; and the fragments the rules must refuse, each by
+the rule meant. The policy's ioctl number is checked against the driver's header by the C
+compiler ($CC, else cc).
 
 usage: sepolicy_test.py SOURCE_DIR
 """
@@ -25,7 +27,9 @@ BASE_BEFORE = ["global_macros", "te_macros", "security_classes", "initial_sids",
                "access_vectors", "mls", "attributes"]
 BASE_TE = ["platform.te"]
 BASE_AFTER = ["roles", "users", "initial_sid_contexts"]
-FRAGMENT_FILES = ["attributes", "device.te", "zoev_device.te", "vantrel_read.te"]
+# The fragment's files that come before the platform's .te files, in the build's order.
+FRAGMENT_BEFORE_TE = ["attributes", "ioctl_defines"]
+FRAGMENT_FILES = FRAGMENT_BEFORE_TE + ["device.te", "zoev_device.te", "vantrel_read.te"]
 
 # What an integrator decides: a vendor HAL and a core service report events.
 WRITERS = """\
@@ -49,9 +53,10 @@ def compile_policy(workdir, fragment, extra):
     with open(extra_path, "w", encoding="utf-8") as f:
         f.write(WRITERS + extra)
     inputs = [os.path.join(base_dir(), name) for name in BASE_BEFORE]
-    inputs += [fragment[name] for name in ("attributes",) if name in fragment]
+    inputs += [fragment[name] for name in FRAGMENT_BEFORE_TE if name in fragment]
     inputs += [os.path.join(base_dir(), name) for name in BASE_TE]
-    inputs += [fragment[name] for name in FRAGMENT_FILES[1:] if name in fragment]
+    inputs += [fragment[name] for name in FRAGMENT_FILES if name in fragment
+               and name not in FRAGMENT_BEFORE_TE]
     inputs += [extra_path]
     inputs += [os.path.join(base_dir(), name) for name in BASE_AFTER]
     conf = os.path.join(workdir, "policy.conf")
@@ -84,7 +89,7 @@ def refused_by(output, conf, path, rule):
     expanded macro shift it."""
     with open(conf, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    for file, line in re.findall(r"neverallow on line \d+ of (\S+) \(or line (\d+) of ", output):
+    for file, line in re.findall(r"neverallow(?:xperm)? on line \d+ of (\S+) \(or line (\d+) of ", output):
         if file == path and rule in lines[int(line) - 1]:
             return True
     return False
@@ -92,6 +97,19 @@ def refused_by(output, conf, path, rule):
 
 def fragment_files():
     return {name: os.path.join(fragment_dir(), name) for name in FRAGMENT_FILES}
+
+
+def policy_ioctl(name):
+    """The number the fragment's ioctl_defines gives the command NAME, as text."""
+    with open(os.path.join(fragment_dir(), "ioctl_defines"), encoding="utf-8") as f:
+        found = re.findall(rf"(?m)^define\(`{name}', `(0x[0-9a-fA-F]+)'\)$", f.read())
+    if len(found) != 1:
+        raise AssertionError(f"ioctl_defines defines {name} {len(found)} times")
+    return found[0]
+
+
+# A command another driver answers (TCGETS), which the reader is not to be given.
+OTHER_IOCTL = "0x5401"
 
 
 class Policy(unittest.TestCase):
@@ -122,6 +140,16 @@ class Policy(unittest.TestCase):
         ("an app domain does not open the device", "-s untrusted_app -t zoev_device -c chr_file -p open", False),
         ("the reader opens the device to read", "-s vantrel_read -t zoev_device -c chr_file -p open,read", True),
         ("the reader asks the ring", "-s vantrel_read -t zoev_device -c chr_file -p ioctl", True),
+        ("the reader asks it with ZOEV_IOC_INFO",
+         "--allowxperm -s vantrel_read -t zoev_device -c chr_file -p ioctl -x {info}", True),
+        ("the reader asks it nothing else",
+         f"--allowxperm -s vantrel_read -t zoev_device -c chr_file -p ioctl -x {OTHER_IOCTL}", False),
+        ("a writer has no ioctl command",
+         "--allowxperm -s hal_test_default -t zoev_device -c chr_file -p ioctl -x {info}", False),
+        ("a core writer has no ioctl command",
+         "--allowxperm -s system_server -t zoev_device -c chr_file -p ioctl -x {info}", False),
+        ("no ioctl command for a domain that is no writer",
+         "--allowxperm -s shell -t zoev_device -c chr_file -p ioctl -x {info}", False),
         ("the reader does not write", "-s vantrel_read -t zoev_device -c chr_file -p write", False),
         ("the reader holds CAP_SYSLOG", "-s vantrel_read -t vantrel_read -c capability2 -p syslog", True),
         ("the reader holds no other capability", "-s vantrel_read -c capability", False),
@@ -133,13 +161,47 @@ class Policy(unittest.TestCase):
     ]
 
     def test_rights(self):
+        info = policy_ioctl("ZOEV_IOC_INFO")
         for what, args, granted in self.RIGHTS:
             with self.subTest(what):
-                done = subprocess.run(["sesearch", "-A"] + args.split() + [self.sepolicy],
+                args = args.replace("{info}", info).split()
+                kind = [] if args[0].startswith("--") else ["-A"]
+                done = subprocess.run(["sesearch"] + kind + args + [self.sepolicy],
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                       text=True, check=True)
-                rules = [line for line in done.stdout.splitlines() if line.startswith("allow ")]
+                rules = [line for line in done.stdout.splitlines()
+                         if line.startswith(("allow ", "allowxperm "))]
                 self.assertEqual(bool(rules), granted, done.stdout or "no rule")
+
+    def test_the_reader_has_the_one_ioctl_command(self):
+        # sesearch -x matches a rule holding the command among others: the whole rule is read
+        # here, so that a range given in place of the command fails.
+        done = subprocess.run(["sesearch", "--allowxperm", "-t", "zoev_device", self.sepolicy],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              check=True)
+        rules = [line for line in done.stdout.splitlines() if line.startswith("allowxperm ")]
+        number = int(policy_ioctl("ZOEV_IOC_INFO"), 16)
+        self.assertEqual(rules, [f"allowxperm vantrel_read zoev_device:chr_file ioctl {number:#x};"],
+                         done.stdout)
+
+    def test_the_ioctl_number_is_the_headers(self):
+        # SELinux compares an ioctl command's low 16 bits, its type and number: the policy's
+        # number must be those of the command the driver answers, and the command must be
+        # one, not a family of the type.
+        number = policy_ioctl("ZOEV_IOC_INFO")
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "ioctl.c")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("#include <vantrel/zoev.h>\n"
+                        f"_Static_assert((ZOEV_IOC_INFO & 0xffff) == {number},\n"
+                        "               \"the policy's ZOEV_IOC_INFO is not the header's\");\n"
+                        f"_Static_assert(_IOC_TYPE(ZOEV_IOC_INFO) == ZOEV_IOC_MAGIC, \"type\");\n")
+            compiler = os.environ.get("CC") or "cc"
+            done = subprocess.run([compiler, "-fsyntax-only", "-std=c11",
+                                   "-I", os.path.join(SOURCE, "kernel", "include"), source],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  check=False)
+            self.assertEqual(done.returncode, 0, f"{compiler}, {number}: {done.stdout}")
 
     def test_the_node_type_is_a_device_type(self):
         # ueventd relabels only dev_type nodes.
@@ -189,6 +251,7 @@ class Refusals(unittest.TestCase):
     APP_WRITE = ("zoev_device.te", "neverallow { appdomain -zoev_app_writer } zoev_device:")
     READER_CAPABILITY = ("vantrel_read.te", "vantrel_read self:{ capability cap_userns } *;")
     READER_CAPABILITY2 = ("vantrel_read.te", "self:{ capability2 cap2_userns } ~syslog;")
+    READER_IOCTL = ("vantrel_read.te", "neverallowxperm vantrel_read zoev_device:chr_file ioctl")
     GENERIC = ("base/platform.te", "neverallow domain device:chr_file { open read write };")
 
     # (what, the integrator's text, whether to label the node with the generic type, the rule
@@ -202,6 +265,14 @@ class Refusals(unittest.TestCase):
          "allow log_collector zoev_device:chr_file r_file_perms;\n"
          "allow log_collector self:global_capability2_class_set syslog;\n", False, READ),
         ("a writer asking the ring", "allow zoev_writer zoev_device:chr_file ioctl;\n", False, READ),
+        ("a writer given the ioctl command", "allow zoev_writer zoev_device:chr_file ioctl;\n"
+         "allowxperm zoev_writer zoev_device:chr_file ioctl ZOEV_IOC_INFO;\n", False, READ),
+        ("the reader given another ioctl command",
+         f"allowxperm vantrel_read zoev_device:chr_file ioctl {OTHER_IOCTL};\n", False,
+         READER_IOCTL),
+        ("the reader given every ioctl command",
+         "allowxperm vantrel_read zoev_device:chr_file ioctl { 0x0000-0xffff };\n", False,
+         READER_IOCTL),
         ("the reader with another capability",
          "allow vantrel_read self:global_capability_class_set dac_override;\n", False,
          READER_CAPABILITY),
@@ -235,7 +306,7 @@ class Refusals(unittest.TestCase):
                 conf = os.path.join(work, "policy.conf")
                 self.assertTrue(refused_by(checked[1], conf, path, rule_text), checked[1])
                 self.assertNotEqual(secil[0], 0, "secilc accepted it")
-                self.assertRegex(secil[1], rf"neverallow check failed at \S+ from {re.escape(path)}:")
+                self.assertRegex(secil[1], rf"neverallowx? check failed at \S+ from {re.escape(path)}:")
 
 
 class DeviceFiles(unittest.TestCase):
