@@ -321,6 +321,40 @@ class DeviceFiles(unittest.TestCase):
                  if line.strip() and not line.startswith("#")]
         self.assertEqual(lines, [["/dev/zoev", "0622", "root", "root"]])
 
+    def test_ueventd_narrows_the_drivers_mode(self):
+        # The driver makes its node with a mode of its own, which ueventd replaces: ueventd may
+        # take rights away (reading is the owner's alone) but must leave every writer the driver
+        # lets write.
+        driver = self.read("kernel", "zoev.c")
+        found = re.findall(r"(?s)static struct miscdevice zoev_misc = \{.*?\.mode = (0[0-7]+),", driver)
+        self.assertEqual(len(found), 1, "the driver's misc device has no mode")
+        driver_mode = int(found[0], 8)
+        lines = [line.split() for line in self.read("android", "ueventd.rc").splitlines()
+                 if line.strip() and not line.startswith("#")]
+        mode = int(lines[0][1], 8)
+        write = 0o222
+        self.assertEqual(mode & ~driver_mode, 0, f"{mode:o} grants what {driver_mode:o} does not")
+        self.assertEqual(mode & write, driver_mode & write, f"{mode:o} against {driver_mode:o}")
+        self.assertEqual(mode & 0o444, 0o400, f"{mode:o}: only the owner reads")
+
+    def test_init_names_every_module_parameter(self):
+        # A parameter the line does not set is one the comment says keeps its default.
+        rc = self.read("android", "init.zoev.rc")
+        comment = " ".join(line for line in rc.splitlines() if line.startswith("#"))
+        line = [line for line in rc.splitlines() if "modprobe" in line and not line.startswith("#")]
+        params = re.findall(r"\bmodule_param(?:_cb)?\((\w+),", self.read("kernel", "zoev.c"))
+        self.assertIn("uid_share", params)
+        for name in params:
+            with self.subTest(name):
+                self.assertTrue(re.search(rf"\b{name}=", line[0])
+                                or re.search(rf"\b{name}\b.*\bdefault", comment), rc)
+        # The default the comment gives the largest record is the driver's.
+        said = re.findall(r"max_record, keeps its default: (\d+) bytes, or a quarter of the ring",
+                          comment)
+        driver = re.findall(r"(?m)^#define ZOEV_MAX_RECORD_DEFAULT\s+(\d+)$",
+                            self.read("kernel", "zoev.c"))
+        self.assertEqual(said, driver, comment)
+
     def test_init_loads_the_module_with_the_module_defaults(self):
         rc = self.read("android", "init.zoev.rc")
         driver = self.read("kernel", "zoev.c")
