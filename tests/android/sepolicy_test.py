@@ -89,7 +89,8 @@ def refused_by(output, conf, path, rule):
     expanded macro shift it."""
     with open(conf, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    for file, line in re.findall(r"neverallow(?:xperm)? on line \d+ of (\S+) \(or line (\d+) of ", output):
+    pattern = r"neverallow(?:xperm)? on line \d+ of (\S+) \(or line (\d+) of "
+    for file, line in re.findall(pattern, output):
         if file == path and rule in lines[int(line) - 1]:
             return True
     return False
@@ -181,8 +182,8 @@ class Policy(unittest.TestCase):
                               check=True)
         rules = [line for line in done.stdout.splitlines() if line.startswith("allowxperm ")]
         number = int(policy_ioctl("ZOEV_IOC_INFO"), 16)
-        self.assertEqual(rules, [f"allowxperm vantrel_read zoev_device:chr_file ioctl {number:#x};"],
-                         done.stdout)
+        expected = f"allowxperm vantrel_read zoev_device:chr_file ioctl {number:#x};"
+        self.assertEqual(rules, [expected], done.stdout)
 
     def test_the_ioctl_number_is_the_headers(self):
         # SELinux compares an ioctl command's low 16 bits, its type and number: the policy's
@@ -306,7 +307,8 @@ class Refusals(unittest.TestCase):
                 conf = os.path.join(work, "policy.conf")
                 self.assertTrue(refused_by(checked[1], conf, path, rule_text), checked[1])
                 self.assertNotEqual(secil[0], 0, "secilc accepted it")
-                self.assertRegex(secil[1], rf"neverallowx? check failed at \S+ from {re.escape(path)}:")
+                self.assertRegex(secil[1],
+                                 rf"neverallowx? check failed at \S+ from {re.escape(path)}:")
 
 
 class DeviceFiles(unittest.TestCase):
@@ -326,7 +328,8 @@ class DeviceFiles(unittest.TestCase):
         # take rights away (reading is the owner's alone) but must leave every writer the driver
         # lets write.
         driver = self.read("kernel", "zoev.c")
-        found = re.findall(r"(?s)static struct miscdevice zoev_misc = \{.*?\.mode = (0[0-7]+),", driver)
+        found = re.findall(r"(?s)static struct miscdevice zoev_misc = \{.*?\.mode = (0[0-7]+),",
+                           driver)
         self.assertEqual(len(found), 1, "the driver's misc device has no mode")
         driver_mode = int(found[0], 8)
         lines = [line.split() for line in self.read("android", "ueventd.rc").splitlines()
