@@ -14,11 +14,6 @@
 #include "read/RecordOutput.h"
 #include "read/RecordSource.h"
 
-// CMake gives the project's version; the platform build, whose modules name none, gives nothing.
-#ifndef VANTREL_VERSION
-#define VANTREL_VERSION "(platform build)"
-#endif
-
 namespace vantrel_tools {
 namespace {
 
