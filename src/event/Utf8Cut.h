@@ -21,37 +21,45 @@ inline bool isUtf8Continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
+// What a lead byte asks of the character it begins: its length, and the range of its second
+// byte, which rules out the overlong forms, the surrogates and what is beyond U+10FFFF (the bytes
+// after it are plain continuation bytes). Length 0 for a byte that begins no valid character.
+struct Utf8Lead {
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+};
+
+inline Utf8Lead utf8Lead(unsigned char lead) {
+  Utf8Lead rule;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    rule.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    rule.length = 3;
+    if (lead == 0xE0) rule.low = 0xA0;
+    if (lead == 0xED) rule.high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    rule.length = 4;
+    if (lead == 0xF0) rule.low = 0x90;
+    if (lead == 0xF4) rule.high = 0x8F;
+  }
+  return rule;
+}
+
 // The length of the valid UTF-8 character that begins at text[at], or 0 where none does: a
 // continuation byte, a lead byte that no valid character has (overlong forms, surrogates, beyond
 // U+10FFFF), or a sequence cut short.
 inline size_t utf8CharLength(const std::string& text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) return 1;
-  size_t length = 0;
-  // The second byte's range rules out the overlong forms, the surrogates and what is beyond
-  // U+10FFFF; the bytes after it are plain continuation bytes.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
+  const Utf8Lead rule = utf8Lead(lead);
+  if (rule.length == 0 || text.size() - at < rule.length) return 0;
   const auto second = static_cast<unsigned char>(text[at + 1]);
-  if (second < low || second > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
+  if (second < rule.low || second > rule.high) return 0;
+  for (size_t i = 2; i < rule.length; ++i) {
     if (!isUtf8Continuation(static_cast<unsigned char>(text[at + i]))) return 0;
   }
-  return length;
+  return rule.length;
 }
 
 // The bytes of `text`, which is longer than `limit`, that a cut at `limit` keeps: `limit` where
@@ -71,27 +79,11 @@ inline size_t utf8CutLength(const std::string& text, size_t limit) {
 // longest start of a valid character found there, at least the one byte (the practice Unicode
 // recommends, which Python's and the browsers' decoders follow).
 inline size_t utf8InvalidLength(const std::string& text, size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
+  const Utf8Lead rule = utf8Lead(static_cast<unsigned char>(text[at]));
   size_t taken = 1;
-  while (taken < length && at + taken < text.size()) {
+  while (taken < rule.length && at + taken < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at + taken]);
-    if (taken == 1 ? (byte < low || byte > high) : !isUtf8Continuation(byte)) break;
+    if (taken == 1 ? (byte < rule.low || byte > rule.high) : !isUtf8Continuation(byte)) break;
     ++taken;
   }
   return taken;

@@ -17,6 +17,8 @@ cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$sour
 mkdir -p "$scratch/kernel"
 cp -R "$source/kernel/include" "$scratch/kernel"
 cd "$scratch"
+# What the genrule vantrel-tools-version makes for the tools, which mini-soong does not run.
+printf '#define VANTREL_VERSION "%s"\n' "$version" >vantrel_version.h
 # mini-soong's own interpreter, which has its modules. It writes the target's library directory
 # (DEB_HOST_MULTIARCH, as in a Debian cross build) into the makefile.
 /usr/bin/python3 "$source/tests/packaging/run_mini_soong.py" -o soong.mk
@@ -52,7 +54,7 @@ out=$($run "$zoevd" --namespace -- sh -c \
   printf 'the tools built by mini-soong failed:\n%s\n' "$out"
   exit 1
 }
-printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"soong"},"pid":[0-9]*,"seq":1,' || {
+printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"soong"},"pid":[0-9]*,"ring":"[0-9a-f-]*","seq":1,' || {
   printf 'vantrel-read built by mini-soong did not read back what vantrel-send reported:\n%s\n' "$out"
   exit 1
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "schema/JsonScan.h"
@@ -22,6 +23,12 @@ struct ListCase {
   const char* list;
   JsonForm form;
 };
+
+// gtest would print a case's bytes, padding included, which memcheck takes for a read of
+// uninitialised memory.
+void PrintTo(const ListCase& c, std::ostream* out) {
+  *out << c.list;
+}
 
 class PassedThrough : public ::testing::TestWithParam<ListCase> {};
 
@@ -109,6 +116,10 @@ struct EscapeCase {
   std::string bytes;
   std::string shown;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ForTerminal : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -166,6 +166,14 @@ bool LineReader::fill() {
   }
 }
 
+void LineReader::sayTooLong() const {
+  std::fprintf(stderr,
+               "vantrel-read: %s: line %llu is longer than any record (over %zu bytes): skipped\n",
+               path_ == "-" ? "standard input" : path_.c_str(),
+               static_cast<unsigned long long>(lineNumber_),  // NOLINT(google-runtime-int)
+               kMaxLine);
+}
+
 Next LineReader::next(ReadRecord* record, std::string* why) {
   record->stamped = false;
   record->bytes.clear();
@@ -198,12 +206,7 @@ Next LineReader::next(ReadRecord* record, std::string* why) {
     ++at_;
     ++lineNumber_;
     if (tooLong) {
-      std::fprintf(stderr,
-                   "vantrel-read: %s: line %llu is longer than any record (over %zu bytes): "
-                   "skipped\n",
-                   path_ == "-" ? "standard input" : path_.c_str(),
-                   static_cast<unsigned long long>(lineNumber_),  // NOLINT(google-runtime-int)
-                   kMaxLine);
+      sayTooLong();
       tooLong = false;
       any = false;
       continue;
@@ -215,12 +218,7 @@ Next LineReader::next(ReadRecord* record, std::string* why) {
     return Next::kRecord;
   }
   if (tooLong) {
-    std::fprintf(stderr,
-                 "vantrel-read: %s: line %llu is longer than any record (over %zu bytes): "
-                 "skipped\n",
-                 path_ == "-" ? "standard input" : path_.c_str(),
-                 static_cast<unsigned long long>(lineNumber_),  // NOLINT(google-runtime-int)
-                 kMaxLine);
+    sayTooLong();
     return Next::kNone;
   }
   return record->bytes.empty() ? Next::kNone : Next::kRecord;

@@ -81,6 +81,8 @@ class LineReader {
   LineReader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   // Refills the buffer; false at the end or on an error (`failed_`).
   bool fill();
+  // Says on standard error that line `lineNumber_` was too long to hold a record.
+  void sayTooLong() const;
 
   const std::string path_;
   const int fd_;
