@@ -122,12 +122,16 @@ test-kernel-gki: kernel-check cross-build-arm64
 # side in a 4-CPU guest of Debian's amd64 kernel.
 # Under emulation the ratios mean something, the times do not. The guest reads the TSC, as real
 # hardware does, rather than the emulated HPET, whose every read traps into QEMU.
+# The bench guest's CPU lacks ERMS and FSRM: with them the kernel copies user memory with
+# `rep movsb`, which TCG emulates byte by byte and hardware runs at full speed; without them it
+# takes the copy that TCG translates at speed (docs/guest-bench.md).
+BENCH_GUEST_CPU := max,-erms,-fsrm
 bench-kernel: kernel-deps build
 	@test -x $(BUILD)/bench/kernel/zoev_bench || { echo "bench-kernel: not built (VANTREL_BENCH off?)" >&2; exit 1; }
-	@VM_RUN_CPUS=4 VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
+	@VM_RUN_CPUS=4 VM_RUN_CPU=$(BENCH_GUEST_CPU) VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
 	  scripts/vm-run -- $(BUILD)/bench/kernel/zoev_bench
 	@test -x $(BUILD)/bench/kernel/read_bench || { echo "bench-kernel: read_bench not built" >&2; exit 1; }
-	@VM_RUN_CPUS=4 VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
+	@VM_RUN_CPUS=4 VM_RUN_CPU=$(BENCH_GUEST_CPU) VM_RUN_APPEND="tsc=reliable clocksource=tsc" \
 	  scripts/vm-run -- $(BUILD)/bench/kernel/read_bench $(BUILD)/tools/read/vantrel-read
 
 # Regenerates abi/ARCH/ of every architecture after an intended change to the exported symbols or

@@ -24,6 +24,10 @@ namespace {
 
 constexpr int kRounds = 9;
 constexpr int kOpsPerRound = 2000;
+// A kept-open write costs a few microseconds even emulated: rounds of 2000 of them last a few
+// milliseconds, which one preemption of a guest CPU by the host skews; these last about as
+// long as the rounds of open, write and close.
+constexpr int kKeptOpenOpsPerRound = 10000;
 constexpr int kScalingWriters = 4;
 constexpr int kManyWriters = 8;
 // The goals.
@@ -58,7 +62,11 @@ bool writeAll(const char* path, const std::string& line, int ops, bool keepOpen)
   return ok;
 }
 
-// Seconds for `threads` threads to write kOpsPerRound times each, all started at once; a
+int opsPerRound(bool keepOpen) {
+  return keepOpen ? kKeptOpenOpsPerRound : kOpsPerRound;
+}
+
+// Seconds for `threads` threads to write opsPerRound() times each, all started at once; a
 // negative value, said on standard error, when a write failed.
 double timeRound(const char* path, const std::string& line, int threads, bool keepOpen) {
   std::atomic<int> ready{0};
@@ -70,7 +78,7 @@ double timeRound(const char* path, const std::string& line, int threads, bool ke
     pool.emplace_back([&] {
       ++ready;
       while (!go) std::this_thread::yield();
-      if (!writeAll(path, line, kOpsPerRound, keepOpen)) {
+      if (!writeAll(path, line, opsPerRound(keepOpen), keepOpen)) {
         error = errno;  // the failing thread's own
         failed = true;
       }
@@ -129,8 +137,8 @@ bool compare(const Side& a, const Side& b, Figure* out) {
     ta.push_back(x);
     tb.push_back(y);
   }
-  const double per_op = 1e6 / kOpsPerRound;
-  *out = {median(ratios), median(ta) * per_op, median(tb) * per_op};
+  *out = {median(ratios), median(ta) * 1e6 / opsPerRound(a.keepOpen),
+          median(tb) * 1e6 / opsPerRound(b.keepOpen)};
   return true;
 }
 
@@ -156,6 +164,25 @@ std::string useTsc() {
   return now + (now == was ? "" : " (was " + was + ")") + "; available: " + available;
 }
 
+// The kernel copies user memory with `rep movsb` when the CPU claims ERMS or FSRM: a fast
+// instruction on hardware, a loop of one byte a step under TCG, which /dev/null never pays.
+// make bench-kernel boots a CPU without them, so the copy moves eight bytes a step (`rep
+// movsq`); say which the guest has.
+std::string stringCopyFlags() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::string said;
+    for (const char* flag : {"erms", "fsrm"}) {
+      const bool has = (line + " ").find(std::string(" ") + flag + " ") != std::string::npos;
+      said += std::string(said.empty() ? "" : ", ") + flag + (has ? " yes" : " no");
+    }
+    return said;
+  }
+  return "unknown";
+}
+
 struct Goal {
   const char* name;
   Side a;
@@ -175,10 +202,11 @@ int main() {
   printf("zoev_bench: the driver against /dev/null and against itself, %u CPUs\n",
          std::thread::hardware_concurrency());
   printf("  clock source: %s\n", useTsc().c_str());
+  printf("  CPU string copy flags: %s\n", stringCopyFlags().c_str());
   printf(
-      "  (the median of %d rounds of %d records a thread; ratios only: under emulation the\n"
-      "  times themselves mean little)\n",
-      kRounds, kOpsPerRound);
+      "  (the median of %d rounds of %d records a thread, %d kept open; ratios only: under\n"
+      "  emulation the times themselves mean little)\n",
+      kRounds, kOpsPerRound, kKeptOpenOpsPerRound);
   const Goal goals[] = {
       {"open, write, close, 100 B / /dev/null",
        {"/dev/zoev", 100, 1, false},
