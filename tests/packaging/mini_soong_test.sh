@@ -52,7 +52,7 @@ out=$($run "$zoevd" --namespace -- sh -c \
   printf 'the tools built by mini-soong failed:\n%s\n' "$out"
   exit 1
 }
-printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"soong"},"pid":[0-9]*,"seq":1,' || {
+printf '%s\n' "$out" | grep -q '^{"accepted":[0-9]*,.*"paraList":{"reason":"soong"},"pid":[0-9]*,"ring":"[0-9a-f-]*","seq":1,' || {
   printf 'vantrel-read built by mini-soong did not read back what vantrel-send reported:\n%s\n' "$out"
   exit 1
 }
