@@ -96,6 +96,10 @@ std::string utcTime(int64_t ns) {
 RecordOutput::RecordOutput(const ReadOptions& options, std::string ring, int fd)
     : options_(options), ring_(std::move(ring)), fd_(fd) {
   if (options.registry != nullptr) check_ = std::make_unique<RecordCheck>(*options.registry);
+  // The check reads a list the library wrote through the scan's tokens, without a document.
+  decoded_.withTokens = check_ != nullptr;
+  // The lines wait here until a flush: their room is taken once.
+  waiting_.reserve(kFlushAt + kFlushAt / 4);
 }
 
 bool RecordOutput::wanted(const ReadRecord& record) {

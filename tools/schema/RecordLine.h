@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "schema/JsonScan.h"
+
 namespace vantrel_tools {
 
 // What the bytes of one record hold.
@@ -28,6 +30,11 @@ struct DecodedRecord {
   // For bytes that begin as a record line but are none: what is wrong ("paraList: nested
   // deeper than 256 levels"); "" for bytes that do not begin as one.
   std::string why;
+  // Set before decoding to keep the scan's tokens of the list for the checks, which then read
+  // a list in the printed form as it came, without a document.
+  bool withTokens = false;
+  // The tokens of paraList where it came in the printed form (and withTokens is set), else none.
+  std::vector<JsonToken> tokens;
 };
 
 // Decodes `bytes` into `record`, whose storage it reuses.
