@@ -41,8 +41,8 @@ void PrintTo(const ListCase& c, std::ostream* os) {
 const EventRegistry& radio() {
   static const std::unique_ptr<const EventRegistry> registry = [] {
     std::string why;
-    auto loaded = EventRegistry::load({std::string(TOOLS_DATA_DIR) + "/radio_events.registry.json"},
-                                      &why);
+    auto loaded =
+        EventRegistry::load({std::string(TOOLS_DATA_DIR) + "/radio_events.registry.json"}, &why);
     EXPECT_NE(loaded, nullptr) << why;
     return loaded;
   }();
@@ -82,19 +82,22 @@ const std::string kLong(50, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Lists, BothWays,
     ::testing::Values(
-        ListCase{"AsDeclared", kLinkChanged,
+        ListCase{"AsDeclared",
+                 kLinkChanged,
                  R"({"level":-3,"quality":0.5,"reason":"up","roaming":1,"state":1,)"
                  R"("tx_bytes":-9223372036854775808})",
                  {}},
         ListCase{"Empty", kLinkChanged, "{}", {"state: missing (a required int)"}},
         ListCase{"Null", kLinkChanged, "null", {"state: missing (a required int)"}},
-        ListCase{"WrongTypes", kLinkChanged,
+        ListCase{"WrongTypes",
+                 kLinkChanged,
                  R"({"level":"x","reason":5,"roaming":true,"state":1.5})",
                  {"state: int expected, found a real (1.5)",
                   "reason: string expected, found an integer (5)",
                   R"(level: short expected, found a string ("x"))",
                   "roaming: bool (1 or 0) expected, found a boolean (true)"}},
-        ListCase{"OutsideRanges", kLinkChanged,
+        ListCase{"OutsideRanges",
+                 kLinkChanged,
                  R"({"level":40000,"reason":"r","roaming":2,"state":7,)"
                  R"("tx_bytes":9223372036854775808})",
                  {"state: 7 is no value of its enum (down=0, up=1)",
@@ -102,47 +105,66 @@ INSTANTIATE_TEST_SUITE_P(
                   "roaming: 2 outside bool's 1 or 0",
                   "tx_bytes: 9223372036854775808 outside long's range [-9223372036854775808, "
                   "9223372036854775807]"}},
-        ListCase{"Floats", kLinkChanged,
+        ListCase{"Floats",
+                 kLinkChanged,
                  R"({"level":1,"quality":1e+300,"ratios":[3.4e+38,-3.5e+38,5,null,"x"],)"
                  R"("reason":"r","roaming":0,"state":0})",
                  {"quality: 1e+300 outside float's range"}},
-        ListCase{"EscapedStrings", kLinkChanged,
+        ListCase{"EscapedStrings",
+                 kLinkChanged,
                  R"({"level":1,"names":["\u0001\n","\"\\"],"reason":"\tab\u001f over sixteen",)"
                  R"("roaming":1,"state":1})",
                  {"reason: 17 bytes, over its max_bytes 16"}},
-        ListCase{"Utf8Strings", kLinkChanged,
+        ListCase{"Utf8Strings",
+                 kLinkChanged,
                  R"({"level":1,"names":["éé","abcde"],"reason":"ééééééééé","roaming":1,"state":1})",
                  {"reason: 18 bytes, over its max_bytes 16"}},
-        ListCase{"Nested", kLinkChanged,
+        ListCase{"Nested",
+                 kLinkChanged,
                  R"({"level":1,"neighbours":[{"band":{"number":1},"id":1},null,)"
                  R"({"band":null,"id":"x"},5],"reason":"r","roaming":1,)"
                  R"("serving":{"band":{"number":1,"shared":3},"id":2,"old_label":"x","zzz":1},)"
                  R"("state":1})",
                  {"serving.band.shared: 3 outside bool's 1 or 0", "serving.zzz: undeclared",
-                  "neighbours: 4 items, over its max_items 3", "neighbours[1].id: missing (a required long)"}},
-        ListCase{"Arrays", kLinkChanged,
+                  "neighbours: 4 items, over its max_items 3",
+                  "neighbours[1].id: missing (a required long)"}},
+        ListCase{"Arrays",
+                 kLinkChanged,
                  R"({"level":1,"levels":[1,70000],"names":["abcde","ab","c"],"ratios":[],)"
                  R"("reason":"r","roaming":1,"samples":[1,2,3,4,5],"state":1,"totals":"x"})",
                  {"samples: 5 items, over its max_items 4", "names: 3 items, over its max_items 2",
                   "names[0]: 5 bytes, over its max_bytes 4"}},
-        ListCase{"UndeclaredAndRetired", kLinkChanged,
+        ListCase{"UndeclaredAndRetired",
+                 kLinkChanged,
                  R"({"extra":1,"level":1,"old_state":1,"reason":"r","roaming":1,"state":1,"é":[]})",
                  {"extra: undeclared", "é: undeclared"}},
         ListCase{"NoParameters", kScanDone, R"({"a":{"b":[1]}})", {"a: undeclared"}},
-        ListCase{"NotAnObjectInteger", kLinkChanged, "5",
+        ListCase{"NotAnObjectInteger",
+                 kLinkChanged,
+                 "5",
                  {"paraList: an object or null expected, found an integer (5)"}},
-        ListCase{"NotAnObjectString", kLinkChanged, R"("x")",
+        ListCase{"NotAnObjectString",
+                 kLinkChanged,
+                 R"("x")",
                  {R"(paraList: an object or null expected, found a string ("x"))"}},
-        ListCase{"NotAnObjectArray", kLinkChanged, "[1]",
+        ListCase{"NotAnObjectArray",
+                 kLinkChanged,
+                 "[1]",
                  {"paraList: an object or null expected, found an array"}},
-        ListCase{"NotAnObjectReal", kLinkChanged, "-1.5",
+        ListCase{"NotAnObjectReal",
+                 kLinkChanged,
+                 "-1.5",
                  {"paraList: an object or null expected, found a real (-1.5)"}},
-        ListCase{"LongValueQuotedCut", kLinkChanged,
+        ListCase{"LongValueQuotedCut",
+                 kLinkChanged,
                  R"({"level":")" + kLong + R"(","reason":"r","roaming":1,"state":1})",
                  {R"(level: short expected, found a string (")" + kLong.substr(0, 39) + "...)"}},
-        ListCase{"BoolAsReal", kLinkChanged, R"({"level":1,"reason":"r","roaming":1.0,"state":0})",
+        ListCase{"BoolAsReal",
+                 kLinkChanged,
+                 R"({"level":1,"reason":"r","roaming":1.0,"state":0})",
                  {"roaming: bool (1 or 0) expected, found a real (1.0)"}},
-        ListCase{"Unsigned", kLinkChanged,
+        ListCase{"Unsigned",
+                 kLinkChanged,
                  R"({"level":18446744073709551615,"reason":"r","roaming":0,"samples":[-0.5],)"
                  R"("state":0,"tx_bytes":18446744073709551615})",
                  {"level: 18446744073709551615 outside short's range [-32768, 32767]"}},

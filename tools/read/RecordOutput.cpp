@@ -19,6 +19,8 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerMicrosecond = 1000;
 // Enough lines to write at once; the rest waits for the next flush.
 constexpr size_t kFlushAt = size_t{64} * 1024;
+// The records' ends a flush usually finds waiting: a typical line is over 200 bytes.
+constexpr size_t kEndsAtOnce = kFlushAt / 128;
 
 template <typename T>
 void appendNumber(T value, std::string* out) {
@@ -100,6 +102,7 @@ RecordOutput::RecordOutput(const ReadOptions& options, std::string ring, int fd)
   decoded_.withTokens = check_ != nullptr;
   // The lines wait here until a flush: their room is taken once.
   waiting_.reserve(kFlushAt + kFlushAt / 4);
+  ends_.reserve(kEndsAtOnce);
 }
 
 bool RecordOutput::wanted(const ReadRecord& record) {

@@ -408,7 +408,7 @@ JsonForm scanJson(const std::string& text, size_t at, std::vector<JsonToken>* to
   return Scanner(text, at, tokens).run();
 }
 
-void appendJsonString(const std::string& text, std::string* out) {
+void appendJsonString(std::string_view text, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out->push_back('"');
   size_t plain = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel_tools {
@@ -51,6 +52,6 @@ JsonForm scanJson(const std::string& text, size_t at, std::vector<JsonToken>* to
 
 // `text` as a JSON string, escaped exactly as writeJson() writes a string of valid UTF-8: ",
 // \ and the C0 controls escaped, everything else as it is. Appended to `out`.
-void appendJsonString(const std::string& text, std::string* out);
+void appendJsonString(std::string_view text, std::string* out);
 
 }  // namespace vantrel_tools

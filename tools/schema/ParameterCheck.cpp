@@ -170,7 +170,8 @@ class TokenView {
   template <typename T>
   bool parse(T* number) const {
     const std::string_view digits = text();
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *number);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), *number);
     return error == std::errc() && end == digits.data() + digits.size();
   }
 
@@ -337,6 +338,7 @@ template <typename View>
 void checkMembers(const std::vector<ParamDecl>& params, const std::set<std::string>& reserved,
                   const View& object, const Path* parent, std::vector<std::string>* problems) {
   const bool isObject = object.type() == Json::objectValue;
+  size_t matched = 0;
   for (const ParamDecl& param : params) {
     const Path path(parent, param.name);
     View value = object;
@@ -346,14 +348,18 @@ void checkMembers(const std::vector<ParamDecl>& params, const std::set<std::stri
       }
       continue;
     }
+    ++matched;
     checkValueOf(param, value, path, problems);
   }
-  if (!isObject) return;
+  // No two parameters share a name (the registry refuses that), nor do two members: where
+  // every member was matched, none is undeclared.
+  if (!isObject || matched == object.size()) return;
   // Undeclared members are named, never dropped: an older registry reads newer records. A
   // retired one (reserved_params) is known: older records carry it.
   object.forEachName([&](std::string_view name) {
-    const bool declared = std::any_of(params.begin(), params.end(),
-                                      [name](const ParamDecl& param) { return param.name == name; });
+    const bool declared = std::any_of(params.begin(), params.end(), [name](const ParamDecl& param) {
+      return param.name == name;
+    });
     if (!declared && reserved.count(std::string(name)) == 0) {
       problems->push_back(Path(parent, name).text() + ": undeclared");
     }
@@ -421,13 +427,12 @@ void checkValueOf(const ParamDecl& param, const View& value, const Path& path,
   // A vector setter given no element stores nothing, so no record holds an empty array.
   if (items == 0) problems->push_back(path.text() + ": an empty array, which no setter writes");
   if (items > param.maxItems) {
-    problems->push_back(path.text() + ": " + std::to_string(items) +
-                        " items, over its max_items " + std::to_string(param.maxItems));
+    problems->push_back(path.text() + ": " + std::to_string(items) + " items, over its max_items " +
+                        std::to_string(param.maxItems));
   }
   size_t i = 0;
-  value.forEachElement([&](const View& element) {
-    checkElement(param, element, Path(&path, i++), problems);
-  });
+  value.forEachElement(
+      [&](const View& element) { checkElement(param, element, Path(&path, i++), problems); });
 }
 
 template <typename View>

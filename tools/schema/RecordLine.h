@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "schema/JsonScan.h"
@@ -55,7 +56,7 @@ struct RecordStamp {
   uint32_t tid = 0;
   uint32_t uid = 0;
   uint32_t gid = 0;
-  std::string ring;
+  std::string_view ring;  // held by the caller
 };
 
 // Appends the JSON object of one record, members in order of their names as jsoncpp writes
