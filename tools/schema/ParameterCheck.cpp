@@ -45,16 +45,16 @@ class DocumentView {
 
   template <typename Visit>
   void forEachElement(Visit visit) const {
-    for (Json::ArrayIndex i = 0; i < value_->size(); ++i) visit(DocumentView((*value_)[i]));
+    for (const Json::Value& element : *value_) visit(DocumentView(element));
   }
   bool find(const std::string& name, DocumentView* member) const {
-    const Json::Value* found = value_->find(name.data(), name.data() + name.size());
-    if (found != nullptr) *member = DocumentView(*found);
-    return found != nullptr;
+    const Json::Value* hit = value_->find(name.data(), name.data() + name.size());
+    if (hit != nullptr) *member = DocumentView(*hit);
+    return hit != nullptr;
   }
   template <typename Visit>
   void forEachName(Visit visit) const {
-    for (const std::string& name : value_->getMemberNames()) visit(std::string_view(name));
+    for (const std::string& name : value_->getMemberNames()) visit(std::string_view{name});
   }
 
  private:
@@ -118,15 +118,15 @@ class TokenView {
   }
   // The printed form is the form zoevd prints.
   std::string_view text() const {
-    return std::string_view(*text_).substr(token().begin, token().end - token().begin);
+    return std::string_view{*text_}.substr(token().begin, token().end - token().begin);
   }
   std::string_view string(std::string* storage, bool* valid) const {
-    const std::string_view quoted = text().substr(1, text().size() - 2);
+    const std::string_view inner = text().substr(1, text().size() - 2);
     // The scan takes only valid UTF-8 into a string; an escape may still make a byte that is no
     // UTF-8 of its own.
     *valid = true;
-    if (!token().escaped) return quoted;
-    *storage = unescape(quoted);
+    if (!token().escaped) return inner;
+    *storage = unescape(inner);
     *valid = isValidUtf8(*storage);
     return *storage;
   }
@@ -165,7 +165,7 @@ class TokenView {
   }
   std::string_view key(uint32_t item) const {
     const JsonToken& member = (*tokens_)[item];
-    return std::string_view(*text_).substr(member.keyBegin, member.keyEnd - member.keyBegin);
+    return std::string_view{*text_}.substr(member.keyBegin, member.keyEnd - member.keyBegin);
   }
   template <typename T>
   bool parse(T* number) const {
@@ -176,15 +176,15 @@ class TokenView {
   }
 
   // The escapes the printed form has: \", \\, the short ones and \u for the other C0 controls.
-  static std::string unescape(std::string_view quoted) {
+  static std::string unescape(std::string_view inner) {
     std::string out;
-    out.reserve(quoted.size());
-    for (size_t i = 0; i < quoted.size(); ++i) {
-      if (quoted[i] != '\\' || i + 1 >= quoted.size()) {
-        out.push_back(quoted[i]);
+    out.reserve(inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '\\' || i + 1 >= inner.size()) {
+        out.push_back(inner[i]);
         continue;
       }
-      const char kind = quoted[++i];
+      const char kind = inner[++i];
       switch (kind) {
         case 'b':
           out.push_back('\b');
@@ -203,7 +203,7 @@ class TokenView {
           break;
         case 'u': {
           unsigned unit = 0;
-          const std::string_view hex = quoted.substr(i + 1, 4);
+          const std::string_view hex = inner.substr(i + 1, 4);
           std::from_chars(hex.data(), hex.data() + hex.size(), unit, 16);
           appendUtf8(unit, &out);
           i += hex.size();
