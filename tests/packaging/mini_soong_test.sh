@@ -17,6 +17,8 @@ cp -R "$source/Android.bp" "$source/libvantrel.map.txt" "$source/include" "$sour
 mkdir -p "$scratch/kernel"
 cp -R "$source/kernel/include" "$scratch/kernel"
 cd "$scratch"
+# What the genrule vantrel-tools-version makes for the tools, which mini-soong does not run.
+printf '#define VANTREL_VERSION "%s"\n' "$version" >vantrel_version.h
 # mini-soong's own interpreter, which has its modules. It writes the target's library directory
 # (DEB_HOST_MULTIARCH, as in a Debian cross build) into the makefile.
 /usr/bin/python3 "$source/tests/packaging/run_mini_soong.py" -o soong.mk
