@@ -172,7 +172,7 @@ char32_t codePoint(const std::string& bytes, size_t at, size_t length) {
 
 bool hidden(char32_t point) {
   if (point >= 0x80 && point <= 0x9f) return true;  // the C1 controls
-  for (const auto& range : kHidden) {
+  for (const char32_t* range : kHidden) {
     if (point < range[0]) return false;
     if (point <= range[1]) return true;
   }
