@@ -213,6 +213,19 @@ TEST(VantrelSend, HelpExplainsBothFormsAndWhatIsRefused) {
   EXPECT_THAT(help.out, HasSubstr("Refused before anything is reported"));
 }
 
+TEST(VantrelSend, VersionIsSaidBeforeOrAfterTheIdAndNothingIsReported) {
+  // No device is served here: a report would fail with status 1.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{kVantrelSend, "--version"},
+        std::vector<std::string>{kVantrelSend, "-v", "--version", "7"},
+        std::vector<std::string>{kVantrelSend, "7", "--version"}}) {
+    SCOPED_TRACE(command.back());
+    const ToolResult result = runTool(command);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "vantrel-send 1.0.0\n");
+  }
+}
+
 // What each fault of zoevd makes of a report, as the caller sees it.
 struct FaultCase {
   const char* name;

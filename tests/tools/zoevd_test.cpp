@@ -398,6 +398,13 @@ TEST(ZoevdHelp, ExplainsOptionsAndExitStatus) {
   }
 }
 
+TEST(ZoevdVersion, IsSaidAndNothingIsServed) {
+  const ToolResult result = runTool({kZoevd, "--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "zoevd 1.0.0\n");
+  EXPECT_EQ(result.err, "");
+}
+
 // The record of report `seq` of thread `thread` in the load and kill runs.
 std::string loadRecord(int thread, int seq, const std::string& pad) {
   return "EventId " + std::to_string(1000 + thread) + R"( -t 1700000000 -paraList {"pad":")" + pad +

@@ -19,6 +19,8 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerMicrosecond = 1000;
 // Enough lines to write at once; the rest waits for the next flush.
 constexpr size_t kFlushAt = size_t{64} * 1024;
+// The records' ends a flush usually finds waiting: a typical line is over 200 bytes.
+constexpr size_t kEndsAtOnce = kFlushAt / 128;
 
 template <typename T>
 void appendNumber(T value, std::string* out) {
@@ -96,6 +98,11 @@ std::string utcTime(int64_t ns) {
 RecordOutput::RecordOutput(const ReadOptions& options, std::string ring, int fd)
     : options_(options), ring_(std::move(ring)), fd_(fd) {
   if (options.registry != nullptr) check_ = std::make_unique<RecordCheck>(*options.registry);
+  // The check reads a list the library wrote through the scan's tokens, without a document.
+  decoded_.withTokens = check_ != nullptr;
+  // The lines wait here until a flush: their room is taken once.
+  waiting_.reserve(kFlushAt + kFlushAt / 4);
+  ends_.reserve(kEndsAtOnce);
 }
 
 bool RecordOutput::wanted(const ReadRecord& record) {

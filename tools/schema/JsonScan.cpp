@@ -34,7 +34,8 @@ int hexValue(char c) {
 
 class Scanner {
  public:
-  explicit Scanner(const std::string& text, size_t at) : text_(text), at_(at) {}
+  Scanner(const std::string& text, size_t at, std::vector<JsonToken>* tokens)
+      : text_(text), at_(at), origin_(at), tokens_(tokens) {}
 
   JsonForm run() {
     if (!value(0)) return tooDeep_ ? JsonForm::kTooDeep : JsonForm::kInvalid;
@@ -68,6 +69,49 @@ class Scanner {
   bool value(int depth) {
     skipSpace();
     if (!more()) return false;
+    if (tokens_ == nullptr) return valueOf(depth);
+    const size_t index = tokens_->size();
+    {
+      JsonToken& token = tokens_->emplace_back();
+      token.begin = at_ - origin_;
+      token.keyBegin = keyBegin_;
+      token.keyEnd = keyEnd_;
+      keyBegin_ = keyEnd_ = 0;
+    }
+    const char first = peek();
+    if (!valueOf(depth)) return false;
+    // The values inside it may have moved the vector.
+    JsonToken& token = (*tokens_)[index];
+    token.end = at_ - origin_;
+    token.after = static_cast<uint32_t>(tokens_->size());
+    switch (first) {
+      case '{':
+        token.kind = JsonKind::kObject;
+        break;
+      case '[':
+        token.kind = JsonKind::kArray;
+        break;
+      case '"':
+        token.kind = JsonKind::kString;
+        token.escaped = escaped_;
+        break;
+      case 't':
+        token.kind = JsonKind::kTrue;
+        break;
+      case 'f':
+        token.kind = JsonKind::kFalse;
+        break;
+      case 'n':
+        token.kind = JsonKind::kNull;
+        break;
+      default:
+        token.kind = integer_ ? JsonKind::kInteger : JsonKind::kReal;
+        break;
+    }
+    return true;
+  }
+
+  bool valueOf(int depth) {
     switch (peek()) {
       case '{':
         return object(depth + 1);
@@ -105,6 +149,8 @@ class Scanner {
       skipSpace();
       std::string_view key;
       if (!more() || peek() != '"' || !string(&key)) return false;
+      keyBegin_ = static_cast<size_t>(key.data() - text_.data()) - origin_;
+      keyEnd_ = keyBegin_ + key.size();
       // The writer puts members in the order of its map: by their bytes, each once.
       if (!first && !(previous < key)) written_ = false;
       previous = key;
@@ -148,6 +194,7 @@ class Scanner {
   // escape is compared by what it decodes to, so its object is not taken as written.
   bool string(std::string_view* key) {
     const size_t start = ++at_;
+    escaped_ = false;
     const char* const bytes = text_.data();
     const size_t size = text_.size();
     while (more()) {
@@ -171,6 +218,7 @@ class Scanner {
       }
       if (byte == '\\') {
         if (key != nullptr) written_ = false;
+        escaped_ = true;
         if (!escape()) return false;
         continue;
       }
@@ -264,6 +312,7 @@ class Scanner {
       if (!digits()) return false;
       integer = false;
     }
+    integer_ = integer;
     const std::string_view token = std::string_view{text_}.substr(start, at_ - start);
     if (!(integer ? integerWritten(token) : realWritten(token))) written_ = false;
     return true;
@@ -336,6 +385,14 @@ class Scanner {
 
   const std::string& text_;
   size_t at_;
+  const size_t origin_;
+  std::vector<JsonToken>* const tokens_;
+  // The key of the member whose value comes next, for its token.
+  size_t keyBegin_ = 0;
+  size_t keyEnd_ = 0;
+  // What the last string and number scanned were, for their tokens.
+  bool escaped_ = false;
+  bool integer_ = true;
   bool written_ = true;
   bool tooDeep_ = false;
 };
@@ -343,10 +400,15 @@ class Scanner {
 }  // namespace
 
 JsonForm scanJson(const std::string& text, size_t at) {
-  return Scanner(text, at).run();
+  return Scanner(text, at, nullptr).run();
 }
 
-void appendJsonString(const std::string& text, std::string* out) {
+JsonForm scanJson(const std::string& text, size_t at, std::vector<JsonToken>* tokens) {
+  tokens->clear();
+  return Scanner(text, at, tokens).run();
+}
+
+void appendJsonString(std::string_view text, std::string* out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out->push_back('"');
   size_t plain = 0;

@@ -8,7 +8,10 @@
 // of that form and costs the tools one scan instead of a parse and a rewrite.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantrel_tools {
 
@@ -27,8 +30,28 @@ enum class JsonForm {
 // The form of `text` from `at` to its end.
 JsonForm scanJson(const std::string& text, size_t at = 0);
 
+// What one value of a scanned text is, as jsoncpp would read it.
+enum class JsonKind : uint8_t { kNull, kFalse, kTrue, kInteger, kReal, kString, kArray, kObject };
+
+// One value of a scanned text, in the order of the text: an array's elements and an object's
+// members follow it, each with the values inside it. Offsets count from the scan's `at`.
+struct JsonToken {
+  JsonKind kind = JsonKind::kNull;
+  bool escaped = false;  // a string that holds an escape
+  uint32_t after = 0;    // the index of the token after this value and all inside it
+  size_t begin = 0;      // the value's text: a string with its quotes, a container whole
+  size_t end = 0;
+  size_t keyBegin = 0;  // an object member's key, without its quotes
+  size_t keyEnd = 0;
+};
+
+// The form of `text` from `at`, as above, and its values into `tokens` (cleared first). The
+// tokens say what the text means only where the form is kWritten: its keys then hold no escape
+// and each object's are in order, once each, as a document read from it holds them.
+JsonForm scanJson(const std::string& text, size_t at, std::vector<JsonToken>* tokens);
+
 // `text` as a JSON string, escaped exactly as writeJson() writes a string of valid UTF-8: ",
 // \ and the C0 controls escaped, everything else as it is. Appended to `out`.
-void appendJsonString(const std::string& text, std::string* out);
+void appendJsonString(std::string_view text, std::string* out);
 
 }  // namespace vantrel_tools

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "schema/EventRegistry.h"
+#include "schema/JsonScan.h"
 
 namespace vantrel_tools {
 
@@ -21,6 +22,11 @@ namespace vantrel_tools {
 // known), a wrong type, a value outside its type's range or its enum, a string that is no valid
 // UTF-8 or over its max_bytes, an array that is empty or over its max_items.
 std::vector<std::string> checkParameters(const EventDecl& event, const Json::Value& list);
+
+// The same for the list `text` through its scan's `tokens` (JsonScan.h), where the scan found
+// it in the printed form: the same lines, without reading it into a document.
+std::vector<std::string> checkParameters(const EventDecl& event, const std::string& text,
+                                         const std::vector<JsonToken>& tokens);
 
 // The same rules for one value of `param`, its lines beginning with `path`.
 void checkValue(const ParamDecl& param, const Json::Value& value, const std::string& path,

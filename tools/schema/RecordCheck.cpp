@@ -19,7 +19,9 @@ std::vector<std::string> problemsOf(const EventRegistry& registry, const Decoded
   const uint32_t id = record.eventId;
   *event = registry.find(id);
   if (*event != nullptr) {
-    // The list read as JSON, within the depth the checks walk.
+    // A list that came in the printed form is checked through the scan that found it so.
+    if (!record.tokens.empty()) return checkParameters(**event, record.paraList, record.tokens);
+    // Any other list read as JSON, within the depth the checks walk.
     Json::Value list;
     const std::string why = readJson(record.printable ? record.paraList : record.rawList, &list);
     if (!why.empty()) return {"paraList: " + why};

@@ -49,11 +49,13 @@ bool readList(const std::string& bytes, size_t at, DecodedRecord* record) {
   record->printable = true;
   // The scan takes only valid UTF-8 as JSON text; jsoncpp takes other bytes into its strings
   // and would write them again, so what it reads is checked after it.
-  const JsonForm form = scanJson(bytes, at);
+  const JsonForm form =
+      record->withTokens ? scanJson(bytes, at, &record->tokens) : scanJson(bytes, at);
   if (form == JsonForm::kWritten) {
     record->paraList.assign(bytes, at, std::string::npos);
     return true;
   }
+  record->tokens.clear();
   bool utf8 = form != JsonForm::kInvalid;
   for (size_t i = at; !utf8 && i < bytes.size();) {
     const size_t length = utf8CharLength(bytes, i);
@@ -182,6 +184,7 @@ bool hidden(char32_t point) {
 void decodeRecord(const std::string& bytes, DecodedRecord* record) {
   size_t at = 0;
   record->why.clear();
+  record->tokens.clear();
   record->line = readLiteral(bytes, kIdPiece, &at) && readNumber(bytes, &at, &record->eventId) &&
                  readLiteral(bytes, kTimePiece, &at) &&
                  readNumber(bytes, &at, &record->timestamp) &&

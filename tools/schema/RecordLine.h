@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "schema/JsonScan.h"
 
 namespace vantrel_tools {
 
@@ -28,6 +31,11 @@ struct DecodedRecord {
   // For bytes that begin as a record line but are none: what is wrong ("paraList: nested
   // deeper than 256 levels"); "" for bytes that do not begin as one.
   std::string why;
+  // Set before decoding to keep the scan's tokens of the list for the checks, which then read
+  // a list in the printed form as it came, without a document.
+  bool withTokens = false;
+  // The tokens of paraList where it came in the printed form (and withTokens is set), else none.
+  std::vector<JsonToken> tokens;
 };
 
 // Decodes `bytes` into `record`, whose storage it reuses.
@@ -48,7 +56,7 @@ struct RecordStamp {
   uint32_t tid = 0;
   uint32_t uid = 0;
   uint32_t gid = 0;
-  std::string ring;
+  std::string_view ring;  // held by the caller
 };
 
 // Appends the JSON object of one record, members in order of their names as jsoncpp writes

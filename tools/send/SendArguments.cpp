@@ -189,6 +189,7 @@ const char kSendUsage[] =
     "                  value, as without --schema.\n"
     "  -v, --verbose   show the library's DEBUG and INFO log lines too\n"
     "  -h, --help      show this help\n"
+    "  --version       show the version\n"
     "The options may come before or after ID.\n"
     "\n"
     "The library's ERROR and WARN lines go to standard error. Exit status: 0 when the device\n"
@@ -201,6 +202,10 @@ std::string parseSendArguments(int argc, char** argv, SendArguments* arguments) 
     const std::string option = argv[at];
     if (option == "-h" || option == "--help") {
       arguments->help = true;
+      return "";
+    }
+    if (option == "--version") {
+      arguments->version = true;
       return "";
     }
     if (option == "-v" || option == "--verbose") {
@@ -233,6 +238,10 @@ std::string parseSendArguments(int argc, char** argv, SendArguments* arguments) 
     const std::string argument = argv[at];
     if (argument == "-h" || argument == "--help") {
       arguments->help = true;
+      return "";
+    }
+    if (argument == "--version") {
+      arguments->version = true;
       return "";
     }
     if (argument == "-v" || argument == "--verbose") {

@@ -37,6 +37,7 @@ struct Parameter {
 
 struct SendArguments {
   bool help = false;
+  bool version = false;  // --version
   bool verbose = false;
   int eventId = 0;
   bool isText = false;  // true: `text` is the JSON text; false: `parameters`

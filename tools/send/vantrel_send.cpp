@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
     std::fputs(vantrel_tools::kSendUsage, stdout);
     return 0;
   }
+  if (arguments.version) {
+    std::fputs("vantrel-send " VANTREL_VERSION "\n", stdout);
+    return 0;
+  }
   // On a host liblog writes to standard error; the library's lifecycle lines only on request.
   __android_log_set_logger(rememberingLogger);
   __android_log_set_minimum_priority(arguments.verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_WARN);

@@ -34,6 +34,8 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::checkAgainst(const EventRegistry& registry) {
   check_ = std::make_unique<RecordCheck>(registry);
+  // The check reads a list the library wrote through the scan's tokens, without a document.
+  decoded_.withTokens = true;
 }
 
 bool RecordWriter::write(const std::string& bytes, int64_t accepted) {

@@ -33,7 +33,8 @@ enum LongOnly {
   kSchema,
   kBufferKib,
   kMaxRecord,
-  kUidShare
+  kUidShare,
+  kVersion
 };
 
 bool parseCount(const char* text, int64_t* count) {
@@ -98,6 +99,7 @@ const char kZoevdUsage[] =
     "                       machine's entries and zoevd's /dev/zoev; the machine's /dev is\n"
     "                       not changed (as root, or in a user namespace where allowed)\n"
     "  -h, --help           show this help\n"
+    "  --version            show the version\n"
     "\n"
     "The records printed are what callers wrote, whatever the device answered (a write over\n"
     "--max-record or a fault: accepted -1); the ring holds what it accepted. zoevd prints on a\n"
@@ -144,6 +146,7 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
       {"buffer-kib", required_argument, nullptr, kBufferKib},
       {"max-record", required_argument, nullptr, kMaxRecord},
       {"uid-share", required_argument, nullptr, kUidShare},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -153,6 +156,9 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
     switch (opt) {
       case 'h':
         options->help = true;
+        break;
+      case kVersion:
+        options->version = true;
         break;
       case kJson:
         options->json = true;
@@ -214,7 +220,7 @@ std::string parseZoevdOptions(int argc, char** argv, ZoevdOptions* options) {
         break;
     }
   }
-  if (!error.empty() || options->help) return error;
+  if (!error.empty() || options->help || options->version) return error;
   if (options->faults.failWriteErrno != 0 && options->faults.shortWrite >= 0) {
     return "--fail-write and --short-write exclude each other";
   }

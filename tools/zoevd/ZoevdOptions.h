@@ -14,6 +14,7 @@ namespace vantrel_tools {
 
 struct ZoevdOptions {
   bool help = false;
+  bool version = false;      // --version
   bool json = false;         // --json: one JSON object per record
   std::string output;        // --output FILE; "" is standard output
   DeviceFaults faults;       // --refuse-open, --fail-write, --short-write

@@ -228,6 +228,10 @@ int main(int argc, char** argv) {
     std::fputs(vantrel_tools::kZoevdUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs("zoevd " VANTREL_VERSION "\n", stdout);
+    return 0;
+  }
   // A reader that goes away must not take the device down with zoevd: the writer says so.
   signal(SIGPIPE, SIG_IGN);
   return options.isolated ? vantrel_tools::runInNamespace(options)
