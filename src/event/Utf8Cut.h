@@ -10,6 +10,8 @@
 // limit itself.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace android::vantrel_internal {
@@ -90,10 +92,21 @@ inline size_t utf8InvalidLength(const std::string& text, size_t at) {
 }
 
 // Where the first invalid sequence of text[0, end) begins, or `end` when there is none (a valid
-// character may run on past `end`). ASCII is passed over a byte at a time.
+// character may run on past `end`). ASCII, what most values hold, is passed over sixteen bytes
+// at a time.
 inline size_t utf8FirstInvalid(const std::string& text, size_t end) {
+  constexpr uint64_t kHighBits = 0x8080808080808080U;
+  constexpr size_t kStride = 2 * sizeof(uint64_t);
   size_t at = 0;
   while (at < end) {
+    if (end - at >= kStride) {
+      uint64_t words[2];
+      std::memcpy(words, text.data() + at, kStride);
+      if (((words[0] | words[1]) & kHighBits) == 0) {
+        at += kStride;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
       continue;

@@ -50,6 +50,11 @@ int outOfMemory() {
 // longest start of a valid character there, at least one byte), then the whole characters that
 // fit. The second byte's range rules out overlong forms, surrogates and what is beyond U+10FFFF.
 std::string cut(const std::string& text, size_t max_bytes) {
+  // ASCII within the limit, what most values are, is kept as it is.
+  if (text.size() <= max_bytes &&
+      std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    return text;
+  }
   const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
   std::string out;
   size_t i = 0;
