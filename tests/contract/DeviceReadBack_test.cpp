@@ -309,6 +309,8 @@ class DeviceReadBackThroughEach : public EventDeviceTest,
 
 TEST_P(DeviceReadBackThroughEach,
        AProgramExecdWhileAnotherThreadReportsHasNoDescriptorOfTheDevice) {
+  // The reporters' lines would keep them writing to stderr, not holding the device.
+  const QuietLog quiet;
   struct stat device = {};
   ASSERT_EQ(stat(kDevicePath, &device), 0) << std::strerror(errno);
   std::atomic<bool> stop{false};

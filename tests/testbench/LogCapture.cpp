@@ -61,4 +61,12 @@ void LogCapture::clear() {
   gLines.clear();
 }
 
+QuietLog::QuietLog() : previous_(__android_log_get_minimum_priority()) {
+  __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
+}
+
+QuietLog::~QuietLog() {
+  __android_log_set_minimum_priority(previous_);
+}
+
 }  // namespace vantrel_test

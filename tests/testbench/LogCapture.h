@@ -37,4 +37,18 @@ class LogCapture {
   void clear();
 };
 
+// While alive, the process's log lines are dropped: for cases that report by the thousand, whose
+// lines nobody reads and whose writing to a slow stderr (a guest's console) would take most of
+// their time.
+class QuietLog {
+ public:
+  QuietLog();
+  ~QuietLog();
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+
+ private:
+  int previous_;
+};
+
 }  // namespace vantrel_test
