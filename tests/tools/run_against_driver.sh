@@ -38,9 +38,16 @@ if [ -z "${ZOEV_MODULE:-}" ] || [ ! -r "$ZOEV_MODULE" ]; then
 fi
 [ -c /dev/zoev ] || die "/dev/zoev is missing: is the module loaded?"
 
+# vantrel-read's cases that never open the device (--input, --version, refused arguments) prove
+# in a guest only what the host's run proved; one of them alone reads a line of 200 MiB.
+off_device='-VantrelReadInput.*:VantrelReadVersion.*:*VantrelReadArguments.*'
+
 status=0
 for program in $programs; do
   echo "run_against_driver: $program"
-  VANTREL_TEST_DEVICE=driver VANTREL_TOOL_EMULATOR="" "$program" --gtest_color=no || status=1
+  filter='*'
+  [ "$(basename "$program")" != vantrel_read_test ] || filter=$off_device
+  VANTREL_TEST_DEVICE=driver VANTREL_TOOL_EMULATOR="" "$program" --gtest_color=no \
+    "--gtest_filter=$filter" || status=1
 done
 exit "$status"
