@@ -67,12 +67,16 @@ $(addprefix cross-build-,$(CROSS_ARCHS)): cross-build-%:
 
 # qemu-user passes on only the ioctls it knows, so the device's ZOEV_IOC_INFO fails there with
 # ENOSYS: the cases that need it (the ring's id and state, the cursor file, the outputs that
-# carry the ring's id) are left out of the emulated runs. They run natively on the host, and the
-# device suites among them on arm64 too, in the guest of `make test-kernel`, against the driver.
-NEEDS_DEVICE_IOCTL := ZoevDevice\.TheInfoAgreesWithWhatReadsReturn|ZoevDevice\.WithoutMaxRecordARingOf64KibTakesAQuarterOfIt|ZoevShare\.|VantrelReadCursor\.|VantrelReadCases\.PrintWhatTheDeviceHolds/(JsonIsZoevdsObjectWithTheStamps|SchemaNamesEachRecordAndListsItsProblems)|VantrelReadJournal\.|Install\.ToolsStartFromAMovedPrefix|Packaging\.MiniSoongBuildReportsEvents
+# carry the ring's id) are left out of the emulated runs, by GoogleTest's filter in the test
+# programs (each one CTest case there, tests/CMakeLists.txt) and by name in the shell checks.
+# They run natively on the host, and the device suites among them on arm64 too, in the guest of
+# `make test-kernel`, against the driver.
+NEEDS_DEVICE_IOCTL_CASES := ZoevDevice.TheInfoAgreesWithWhatReadsReturn:ZoevDevice.WithoutMaxRecordARingOf64KibTakesAQuarterOfIt:*ZoevShare.*:VantrelReadCursor.*:*VantrelReadCases.PrintWhatTheDeviceHolds/JsonIsZoevdsObjectWithTheStamps:*VantrelReadCases.PrintWhatTheDeviceHolds/SchemaNamesEachRecordAndListsItsProblems:VantrelReadJournal.*
+NEEDS_DEVICE_IOCTL_CHECKS := Install\.ToolsStartFromAMovedPrefix|Packaging\.MiniSoongBuildReportsEvents
 
 $(addprefix test-,$(CROSS_ARCHS)): test-%: cross-build-%
-	@cd build-$* && CI=true ctest --output-on-failure -j $(JOBS) -E '$(NEEDS_DEVICE_IOCTL)'
+	@cd build-$* && CI=true GTEST_FILTER='-$(NEEDS_DEVICE_IOCTL_CASES)' \
+	  ctest --output-on-failure -j $(JOBS) -E '$(NEEDS_DEVICE_IOCTL_CHECKS)'
 
 # The driver (kernel/) against the real kernel: built for Debian's kernel on amd64 and arm64
 # with W=1 and sparse and checked by checkpatch --strict, none of them finding anything, the
