@@ -165,6 +165,30 @@ ToolResult ToolProcess::finish(int signal) {
   return result;
 }
 
+pid_t forkExec(const std::vector<std::string>& argv, int in, int out, int err,
+               bool (*beforeExec)()) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if ((in >= 0 && dup2(in, STDIN_FILENO) < 0) || (out >= 0 && dup2(out, STDOUT_FILENO) < 0) ||
+        (err >= 0 && dup2(err, STDERR_FILENO) < 0) || (beforeExec != nullptr && !beforeExec())) {
+      _exit(99);
+    }
+    execv(args[0], args.data());
+    _exit(98);
+  }
+  return child;
+}
+
+int waitExit(pid_t child) {
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ToolResult runTool(const std::vector<std::string>& argv) {
   return ToolProcess(argv).finish();
 }

@@ -98,6 +98,16 @@ class ToolProcess {
 // Runs `argv` to its end.
 ToolResult runTool(const std::vector<std::string>& argv);
 
+// Forks a child that takes `in`, `out` and `err` as its standard input, output and error (-1
+// keeps the test's own), then runs `beforeExec` where given (async-signal-safe calls only) and
+// execs `argv` as it is: the child's pid, or -1. A child that cannot do so exits with 99 (the
+// descriptors or `beforeExec`) or 98 (the exec).
+pid_t forkExec(const std::vector<std::string>& argv, int in, int out, int err,
+               bool (*beforeExec)() = nullptr);
+
+// The exit status of a child, once it ended: 128 + the signal that ended it, or -1.
+int waitExit(pid_t child);
+
 // zoevd serving /dev/zoev in this process's namespace: `options` then waits for its "serving"
 // line. `serving()` is false when it exited instead; finish() then tells why.
 class Zoevd : public ToolProcess {

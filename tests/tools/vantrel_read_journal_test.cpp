@@ -49,10 +49,8 @@ Pipeline startPipeline(const std::vector<std::string>& writer,
 
 // The exit status of a started pipeline's reader, once both ended.
 int finishPipeline(const Pipeline& started) {
-  int status = 0;
-  waitpid(started.writer, nullptr, 0);
-  if (waitpid(started.reader, &status, 0) != started.reader) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  waitExit(started.writer);
+  return waitExit(started.reader);
 }
 
 // Runs `writer | reader` to its end: the reader's exit status.
@@ -65,26 +63,11 @@ Pipeline startPipeline(const std::vector<std::string>& writer,
                        const std::vector<std::string>& reader, const ScratchDir& scratch) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return {};
-  const auto start = [&](const std::vector<std::string>& argv, int in, int out, int err) {
-    const pid_t child = fork();
-    if (child == 0) {
-      if ((in >= 0 && dup2(in, STDIN_FILENO) < 0) || dup2(out, STDOUT_FILENO) < 0 ||
-          (err >= 0 && dup2(err, STDERR_FILENO) < 0)) {
-        _exit(99);
-      }
-      std::vector<char*> args;
-      for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(98);
-    }
-    return child;
-  };
   const int out = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   const int err = open(scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t first = start(emulated(writer), -1, ends[1], null);
-  const pid_t second = start(reader, ends[0], out, err);
+  const pid_t first = forkExec(emulated(writer), -1, ends[1], null);
+  const pid_t second = forkExec(reader, ends[0], out, err);
   close(ends[0]);
   close(ends[1]);
   close(out);

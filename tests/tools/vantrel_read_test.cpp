@@ -331,34 +331,28 @@ TEST_F(VantrelRead, AnAbsentDeviceIsSaidWithStatusThree) {
   EXPECT_THAT(result.err, HasSubstr("vantrel-read: cannot read /dev/zoev: absent"));
 }
 
-// vantrel-read started without CAP_SYSLOG, which neither it nor what it runs can get back (a root
+// Drops CAP_SYSLOG for good: neither the process nor what it runs can get it back (a root
 // process gains its bounding set at exec).
+bool dropCapSyslog() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  syscall(SYS_capget, &header, data);
+  data[CAP_TO_INDEX(CAP_SYSLOG)].inheritable &= ~CAP_TO_MASK(CAP_SYSLOG);
+  return syscall(SYS_capset, &header, data) == 0 &&
+         prctl(PR_CAPBSET_DROP, CAP_SYSLOG, 0, 0, 0) == 0;
+}
+
+// vantrel-read started without CAP_SYSLOG.
 ToolResult readWithoutCapSyslog() {
   const ScratchDir scratch;
-  const std::vector<std::string> argv = emulated({kVantrelRead});
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int err = open(scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    syscall(SYS_capget, &header, data);
-    data[CAP_TO_INDEX(CAP_SYSLOG)].inheritable &= ~CAP_TO_MASK(CAP_SYSLOG);
-    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
-        syscall(SYS_capset, &header, data) != 0 ||
-        prctl(PR_CAPBSET_DROP, CAP_SYSLOG, 0, 0, 0) != 0) {
-      _exit(99);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(98);
-  }
+  const int out = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int err = open(scratch.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ToolResult result;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (out >= 0 && err >= 0) {
+    result.status = waitExit(forkExec(emulated({kVantrelRead}), -1, out, err, dropCapSyslog));
+  }
+  if (out >= 0) close(out);
+  if (err >= 0) close(err);
   result.out = readFile(scratch.file("out"));
   result.err = readFile(scratch.file("err"));
   return result;
