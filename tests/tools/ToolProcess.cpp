@@ -155,11 +155,8 @@ ToolResult ToolProcess::finish(int signal) {
   if (signal != 0) kill(pid_, signal);
   while (readErr()) {
   }
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  result.status = waitExit(pid_);
   pid_ = -1;
-  result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   result.out = out();
   result.err = err_;
   return result;
@@ -184,8 +181,12 @@ pid_t forkExec(const std::vector<std::string>& argv, int in, int out, int err,
 }
 
 int waitExit(pid_t child) {
+  if (child <= 0) return -1;
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -105,7 +105,8 @@ ToolResult runTool(const std::vector<std::string>& argv);
 pid_t forkExec(const std::vector<std::string>& argv, int in, int out, int err,
                bool (*beforeExec)() = nullptr);
 
-// The exit status of a child, once it ended: 128 + the signal that ended it, or -1.
+// The exit status of a child, once it ended: 128 + the signal that ended it, or -1 when it
+// cannot be waited for.
 int waitExit(pid_t child);
 
 // zoevd serving /dev/zoev in this process's namespace: `options` then waits for its "serving"
